@@ -1,0 +1,310 @@
+#include "app/main_frame.h"
+
+#include "app/log_pane.h"
+#include "app/text_convert.h"
+#include "nodetree/add_node_dlg.h"
+#include "nodetree/tree_group_list.h"
+#include "operations/run_dialogs.h"
+#include "schedule/scheduled_task.h"
+#include "schedule/settings_file.h"
+#include "schedule/task_dialog.h"
+#include "store/cp1251.h"
+#include "store/file_error.h"
+#include "store/map_import.h"
+#include "store/node_file.h"
+#include "store/program_directory.h"
+
+#include <wx/artprov.h>
+#include <wx/button.h>
+#include <wx/datetime.h>
+#include <wx/filedlg.h>
+#include <wx/filesys.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/notifmsg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/timectrl.h>
+#include <wx/spinctrl.h>
+#include <wx/webview.h>
+
+#include <filesystem>
+
+namespace {
+
+wxString U(const char* utf8) { return wxString::FromUTF8(utf8); }
+
+// A text control sized for its current label, which wxST_NO_AUTORESIZE would otherwise keep at
+// the size of its empty initial label.
+void FitLabel(wxStaticText* label) {
+    label->InvalidateBestSize();
+    label->SetInitialSize();
+}
+
+}  // namespace
+
+MainFrame::MainFrame() : wxFrame(nullptr, wxID_ANY, "Horolan"), clockTimer_(this, wxID_ANY) {
+    wxFont clockFont(wxSize(0, 36), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD);
+
+    auto* menuBar = new wxMenuBar;
+    auto* fileMenu = new wxMenu;
+    fileMenu->Append(kMenuImportMap, U("&Импорт карты Wardex"));
+    auto* settingsMenu = new wxMenu;
+    settingsMenu->Append(kMenuSetAutoStart, U("&Установить время автоматического запуска"));
+    settingsMenu->Append(kMenuResetSettings, U("&Сбросить настройки"));
+    auto* helpMenu = new wxMenu;
+    helpMenu->Append(kMenuAbout, U("&О программе"));
+    helpMenu->Append(kMenuHelp, U("&Справка"));
+    menuBar->Append(fileMenu, U("&Файл"));
+    menuBar->Append(settingsMenu, U("&Настройки"));
+    menuBar->Append(helpMenu, U("&Помощь"));
+    SetMenuBar(menuBar);
+    Bind(wxEVT_MENU, &MainFrame::OnImportMap, this, kMenuImportMap);
+    Bind(wxEVT_MENU, &MainFrame::OnSetAutoStart, this, kMenuSetAutoStart);
+    Bind(wxEVT_MENU, &MainFrame::OnResetSettings, this, kMenuResetSettings);
+    Bind(wxEVT_MENU, &MainFrame::OnAbout, this, kMenuAbout);
+    Bind(wxEVT_MENU, &MainFrame::OnHelp, this, kMenuHelp);
+
+    auto* mainSizer = new wxBoxSizer(wxVERTICAL);
+    auto* clockRow = new wxBoxSizer(wxHORIZONTAL);
+    auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);
+
+    const long labelStyle = wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE;
+    auto* caption = new wxStaticText(this, wxID_ANY, U("Системное время: "), wxDefaultPosition, wxDefaultSize,
+                                     labelStyle);
+    timeLabel = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, labelStyle);
+
+    Bind(wxEVT_TIMER, &MainFrame::OnTimer, this, clockTimer_.GetId());
+    caption->SetFont(clockFont);
+    timeLabel->SetFont(clockFont);
+    UpdateSystemTime();
+    FitLabel(caption);
+    FitLabel(timeLabel);
+    clockTimer_.Start(1000);
+
+    btnSync = new wxButton(this, wxID_ANY, U("Синхронизировать"), wxDefaultPosition, wxSize(200, 25));
+    btnCheck = new wxButton(this, wxID_ANY, U("Проверить"), wxDefaultPosition, wxSize(200, 25));
+    btnSync->Bind(wxEVT_BUTTON, &MainFrame::OnSync, this);
+    btnCheck->Bind(wxEVT_BUTTON, &MainFrame::OnCheck, this);
+
+    clockRow->Add(caption, 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
+    clockRow->Add(timeLabel, 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
+    buttonRow->Add(btnCheck, 0, wxALL, 10);
+    buttonRow->Add(btnSync, 0, wxALL, 10);
+    mainSizer->Add(clockRow, 0, wxALIGN_CENTER_HORIZONTAL, 0);
+    mainSizer->Add(buttonRow, 0, wxALIGN_CENTER_HORIZONTAL, 0);
+
+    tree = new treeGroupList(this);
+    tree->Bind(wxEVT_TREELIST_ITEM_ACTIVATED, &MainFrame::OnTreeItemActivated, this);
+    mainSizer->Add(tree, 1, wxEXPAND | wxALL, 10);
+
+    btnAddNodes = new wxButton(this, wxID_ANY, U("Добавить узлы"));
+    btnAddNodes->Bind(wxEVT_BUTTON, &MainFrame::OnAddNodes, this);
+    mainSizer->Add(btnAddNodes, 0, wxALIGN_CENTER_HORIZONTAL, 0);
+
+    logText = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                             wxTE_MULTILINE | wxTE_READONLY);
+    mainSizer->Add(logText, 1, wxEXPAND | wxALL, 10);
+    logStream_ = std::make_unique<LogPaneStream>(*logText);
+
+    SetSizer(mainSizer);
+}
+
+MainFrame::~MainFrame() {
+    clockTimer_.Stop();
+    logStream_.reset();
+}
+
+void MainFrame::UpdateSystemTime() {
+    timeLabel->SetLabel(wxDateTime::Now().Format("%X"));
+}
+
+void MainFrame::OnTimer(wxTimerEvent&) {
+    UpdateSystemTime();
+}
+
+void MainFrame::LoadSettings() {
+    autoStartTime = ReadStartTime(SettingsFilePath(), autoStartTime);
+}
+
+bool MainFrame::EnsureNodeList() {
+    if (!tree->nodes().groups.empty()) return true;
+    wxMessageDialog prompt(this, U("Выберите файл с конфигурацией!"), U("Конфигурация"), wxOK | wxCENTRE);
+    prompt.ShowModal();
+    return ImportMap();
+}
+
+bool MainFrame::ImportMap() {
+    wxFileDialog dialog(this, wxGetTranslation(U("Выберите файл конфигурации")), FromPath(ProgramDirectory()),
+                        wxEmptyString, U("INI файлы (*.ini)|*.ini"), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    mapFilePath = dialog.GetPath();
+    try {
+        ImportMapFile(ToPath(mapFilePath), NodeFilePath(), [] {
+            wxMessageBox(U("В конфигурации было несколько узлов с одинаковым IP. В программе был сохранен "
+                           "только первый."),
+                         "Message", wxOK | wxCENTRE);
+        });
+    } catch (const FileError& error) {
+        ShowFileError(error);
+    }
+    tree->FillFromFile();
+    return true;
+}
+
+void MainFrame::OnImportMap(wxCommandEvent&) {
+    ImportMap();
+}
+
+void MainFrame::OnCheck(wxCommandEvent&) {
+    if (!EnsureNodeList()) return;
+    NodeList list = tree->CollectChecked();
+    CheckNodes(Log(), this, list);
+    tree->MergeResults(list);
+    tree->ShowResults();
+    SaveTree();
+}
+
+void MainFrame::OnSync(wxCommandEvent&) {
+    if (!EnsureNodeList()) return;
+    NodeList list = tree->CollectChecked();
+    ScopedStdoutToPane redirect(*logText);
+    const SyncCounts counts = SyncNodes(Log(), this, list);
+    ShowSyncSummary(counts.tried, counts.set);
+    CheckNodes(Log(), this, list);
+    tree->MergeResults(list);
+    tree->ShowResults();
+    SaveTree();
+}
+
+void MainFrame::ShowSyncSummary(int tried, int set) {
+    const std::string text = SyncSummaryText(SyncCounts{tried, set});
+    wxNotificationMessage notification(U("Синхронизация узлов"), FromRecord(text), this);
+    // Without a notification service the result would be lost unseen: keep it in the log.
+    if (!notification.Show()) Log() << text << "\n" << std::flush;
+}
+
+SyncCounts MainFrame::RunUnattended() {
+    tree->CheckItemRecursively(tree->GetRootItem(), wxCHK_CHECKED);
+    const NodeList list = tree->CollectChecked();
+    ScopedStdoutToPane redirect(*logText);
+    const SyncCounts counts = SyncNodes(Log(), this, list);
+    ShowSyncSummary(counts.tried, counts.set);
+    return counts;
+}
+
+void MainFrame::OnAddNodes(wxCommandEvent&) {
+    AddNodeDlg dialog(this);
+    if (dialog.ShowModal() != wxID_OK) return;
+    NodeParams node;
+    if (!dialog.GetNode(node)) return;
+    if (node.ip.empty() || node.name.empty() || node.login.empty()) {
+        wxMessageBox(U("Одно из полей не заполненно!"), U("Внимание!"), wxOK | wxCENTRE);
+        return;
+    }
+    tree->AddNode(node);
+    tree->RebuildFromList();
+    SaveTree();
+}
+
+void MainFrame::OnTreeItemActivated(wxTreeListEvent& event) {
+    // The activation is consumed for every row, so a double click never folds a group.
+    const auto* boardData = dynamic_cast<treeNodeData<NodeParams>*>(tree->GetItemData(event.GetItem()));
+    if (!boardData) return;
+    wxMessageDialog question(this, U("Удалить узел?"), U("Удаление узла"), wxOK | wxCANCEL);
+    if (question.ShowModal() != wxID_OK) return;
+    const NodeParams board = boardData->value;
+    tree->nodes().Remove(board);
+    tree->RebuildFromList();
+    SaveTree();
+}
+
+void MainFrame::OnSetAutoStart(wxCommandEvent&) {
+    TaskDialog dialog(this, autoStartTime);
+    const int result = dialog.ShowModal();
+    if (result == wxID_OK) {
+        std::string chosenTime;
+        ToRecord(dialog.timePicker->GetValue().Format("%H:%M:%S"), chosenTime);
+        taskDays = dialog.daysSpin->GetValue();
+        ScopedStdoutToPane redirect(*logText);
+        if (taskDays < 1) {
+            // The scheduler cannot run a task every 0 days; refuse before anything is replaced.
+            Log() << Cp1251("Интервал запуска должен быть не меньше 1 дня: задача и настройки не изменены\n")
+                  << std::flush;
+            return;
+        }
+        if (!EnsureNodeList()) return;
+        autoStartTime = chosenTime;
+        CreateScheduledTask(autoStartTime, taskDays);
+        try {
+            WriteSetting("Time=", autoStartTime);
+        } catch (const FileError& error) {
+            ShowFileError(error);
+        }
+    } else if (result == wxID_NO) {
+        try {
+            WriteSetting("Time=", "");
+        } catch (const FileError& error) {
+            ShowFileError(error);
+            return;
+        }
+        autoStartTime.clear();
+        DeleteScheduledTask();
+    }
+}
+
+void MainFrame::OnResetSettings(wxCommandEvent&) {
+    wxMessageDialog confirm(this, U("Действительно сбросить настройки?"), U("Сброс настроек"), wxOK | wxCANCEL);
+    if (confirm.ShowModal() != wxID_OK) return;
+    try {
+        RemoveSettingsFile();
+    } catch (const FileError& error) {
+        ShowFileError(error);
+        return;
+    }
+    Log() << Cp1251("Настройки сброшены\n") << std::flush;
+    wxMessageDialog deleteTask(this, U("Удалить задачу?"), U("Сброс настроек"), wxOK | wxCANCEL);
+    if (deleteTask.ShowModal() == wxID_OK) {
+        autoStartTime.clear();
+        DeleteScheduledTask();
+        return;
+    }
+    try {
+        WriteSetting("Time=", autoStartTime);
+    } catch (const FileError& error) {
+        ShowFileError(error);
+    }
+}
+
+void MainFrame::OnAbout(wxCommandEvent&) {
+    wxMessageDialog about(this, U("Версия программы: ") + FromRecord(version), U("О программе"), wxOK | wxCENTRE);
+    about.ShowModal();
+}
+
+void MainFrame::OnHelp(wxCommandEvent&) {
+    const std::string path = ProgramDirectory() + "/info/help.html";
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        Log() << Cp1251("Не удалось открыть файл справки!\n") << std::flush;
+        return;
+    }
+    auto* helpFrame = new wxFrame(nullptr, wxID_ANY, U("Справка"), wxDefaultPosition, wxSize(800, 600));
+    wxWebView::New(helpFrame, wxID_ANY, wxFileSystem::FileNameToURL(wxFileName(FromPath(path))));
+    helpFrame->SetIcon(wxArtProvider::GetIcon(wxART_HELP_BOOK, wxART_FRAME_ICON));
+    helpFrame->Show();
+}
+
+void MainFrame::SaveTree() {
+    try {
+        tree->SaveToFile();
+    } catch (const FileError& error) {
+        ShowFileError(error);
+    }
+}
+
+void MainFrame::ShowFileError(const FileError& error) {
+    wxMessageBox(U("Не удалось выполнить операцию с файлом (") + error.operation() + "):\n" +
+                     FromPath(error.path()) + "\n" + FromPath(error.reason()),
+                 U("Ошибка"), wxOK | wxCENTRE | wxICON_ERROR);
+}

@@ -1,0 +1,75 @@
+#pragma once
+// The program's main window: clock, run buttons, the board tree, the add button and the log pane.
+
+#include "operations/runs.h"
+
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+
+class wxButton;
+class wxStaticText;
+class wxTextCtrl;
+class wxTreeListEvent;
+class treeGroupList;
+class FileError;
+
+class MainFrame : public wxFrame {
+public:
+    MainFrame();
+    ~MainFrame() override;
+
+    // True when the tree holds at least one group; otherwise asks for a map file and imports it.
+    bool EnsureNodeList();
+    // The map import as the user starts it; false when the file dialog was cancelled.
+    bool ImportMap();
+    void LoadSettings();
+    void UpdateSystemTime();
+    // The run of the daily task: every board synchronised, the result notified.
+    SyncCounts RunUnattended();
+    void ShowSyncSummary(int tried, int set);
+
+    void OnSync(wxCommandEvent& event);
+    void OnCheck(wxCommandEvent& event);
+    void OnAddNodes(wxCommandEvent& event);
+    void OnTreeItemActivated(wxTreeListEvent& event);
+    void OnSetAutoStart(wxCommandEvent& event);
+    void OnResetSettings(wxCommandEvent& event);
+    void OnImportMap(wxCommandEvent& event);
+    void OnAbout(wxCommandEvent& event);
+    void OnHelp(wxCommandEvent& event);
+    void OnTimer(wxTimerEvent& event);
+
+    // The log pane as a narrow (Windows-1251) stream.
+    std::ostream& Log() { return *logStream_; }
+
+    wxButton* btnSync = nullptr;
+    wxButton* btnCheck = nullptr;
+    wxButton* btnAddNodes = nullptr;
+    wxTextCtrl* logText = nullptr;
+    wxStaticText* timeLabel = nullptr;
+    treeGroupList* tree = nullptr;
+    wxString mapFilePath;
+    std::int32_t taskDays = 0;
+    std::string autoStartTime;
+    std::string version = "1.4";
+
+private:
+    void SaveTree();
+    void ShowFileError(const FileError& error);
+
+    wxTimer clockTimer_;
+    std::unique_ptr<std::ostream> logStream_;
+};
+
+enum MenuId {
+    kMenuImportMap = 5050,
+    kMenuSetAutoStart = 5051,
+    kMenuAbout = 5052,
+    kMenuHelp = 5053,
+    kMenuResetSettings = 5055,
+};

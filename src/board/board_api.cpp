@@ -1,0 +1,258 @@
+#include "board/board_api.h"
+
+#include "board/time_difference.h"
+#include "store/cp1251.h"
+#include "store/password_protection.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+
+namespace {
+
+// The log lines, converted once.
+struct LogTexts {
+    std::string unreachable = Cp1251("Блок недоступен\n\n");
+    std::string loggedIn = Cp1251("Авторизация прошла успешно\n");
+    std::string sealedPassword =
+        Cp1251("Сохранённый пароль узла не удалось расшифровать, вход без пароля\n");
+    std::string timeSent = Cp1251("Время отправлено успешно\n");
+    std::string timeNotSent = Cp1251("Не удалось отправить время\n");
+    std::string rtcWritten = Cp1251("Запись в RTC прошла успешно!");
+    std::string rtcNotWritten = Cp1251("Время не было записано в RTC!\n");
+    std::string noTime = Cp1251("Не удалось получить время\n");
+    std::string wrongBoardType = Cp1251("Неверный тип платы\n");
+    std::string badTimeValue = Cp1251("Неверное значение времени на блоке\n");
+};
+
+const LogTexts& Texts() {
+    static const LogTexts texts;
+    return texts;
+}
+
+// Receiver for the login reply, which is never examined: counts the bytes so that an endless
+// reply fails the login instead of streaming for the whole time-out.
+std::size_t DiscardReply(char*, std::size_t size, std::size_t count, std::size_t* total) {
+    const std::size_t bytes = size * count;
+    if (*total + bytes > kMaxReplyBytes) return 0;
+    *total += bytes;
+    return bytes;
+}
+
+// One request to the board. `reply` receives the body of a command; for the login it is null.
+// A transport failure or an HTTP error status fails the request.
+bool SendRequest(CURL* handle, const NodeParams& board, const std::string& json,
+                 std::string* reply) {
+    curl_slist* headers =
+        curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+    const std::string body = UrlEncode("json=" + json);
+    const std::string url = "http://" + board.ip + "/api.php";
+
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+    // The declared length counts the string's terminating zero, which is sent too.
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size() + 1));
+    std::size_t discarded = 0;
+    if (reply) {
+        reply->clear();
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, AppendReply);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, reply);
+    } else {
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, DiscardReply);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &discarded);
+    }
+    // Cookie engine in memory only: the session cookie lives in the handle across resets, and
+    // no cookie file from the working directory is ever read or written.
+    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 1L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, 1L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    // Boards are on the local network; a proxy from the environment must not see passwords.
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+
+    const CURLcode result = curl_easy_perform(handle);
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+
+    curl_slist_free_all(headers);
+    curl_easy_reset(handle);
+    return result == CURLE_OK && status < 400;
+}
+
+void AppendJsonString(std::string& out, const std::string& value) {
+    out += '"';
+    for (const char c : value) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (byte < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+std::string FormatLocalTime(std::time_t t) {
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &t);
+#else
+    localtime_r(&t, &local);
+#endif
+    char text[64];
+    const std::size_t length = std::strftime(text, sizeof text, "%d/%m/%y %H:%M:%S", &local);
+    return std::string(text, length);
+}
+
+}  // namespace
+
+std::string UrlEncode(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    static const std::string kSafe = "!'()*-.=_~";
+    std::string encoded;
+    encoded.reserve(text.size() * 3);
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        const bool asciiAlnum = byte < 0x80 && std::isalnum(byte);
+        if (asciiAlnum || kSafe.find(c) != std::string::npos) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0x0F];
+        }
+    }
+    return encoded;
+}
+
+std::size_t AppendReply(char* data, std::size_t size, std::size_t count, std::string* target) {
+    const std::size_t bytes = size * count;
+    // Taking fewer bytes than offered makes libcurl abort the transfer.
+    if (target->size() + bytes > kMaxReplyBytes) return 0;
+    target->append(data, bytes);
+    return bytes;
+}
+
+SystimeStatus ParseSystime(const std::string& reply, std::int32_t& seconds) {
+    const std::size_t key = reply.find("systime");
+    if (key == std::string::npos) return SystimeStatus::Missing;
+    // Without a ':' after the key the value is read from the start of the reply.
+    const std::size_t colon = reply.find(':', key);
+    const std::size_t start = colon == std::string::npos ? 0 : colon + 1;
+    const std::size_t close = reply.find('}', start);
+    const std::size_t end = close == std::string::npos ? reply.size() : close;
+
+    // Read like strtol with base 10: white space, an optional sign, then digits.
+    std::size_t pos = start;
+    while (pos < end && std::isspace(static_cast<unsigned char>(reply[pos]))) ++pos;
+    bool negative = false;
+    if (pos < end && (reply[pos] == '+' || reply[pos] == '-')) {
+        negative = reply[pos] == '-';
+        ++pos;
+    }
+    const std::size_t digitsStart = pos;
+    std::int64_t value = 0;
+    bool tooLarge = false;
+    for (; pos < end && reply[pos] >= '0' && reply[pos] <= '9'; ++pos) {
+        if (value > std::numeric_limits<std::int32_t>::max()) {
+            tooLarge = true;  // keep scanning the digits, the value is lost anyway
+            continue;
+        }
+        value = value * 10 + (reply[pos] - '0');
+    }
+    if (pos == digitsStart) return SystimeStatus::NotANumber;
+    if (negative) value = -value;
+    if (tooLarge || value > std::numeric_limits<std::int32_t>::max() ||
+        value < std::numeric_limits<std::int32_t>::min())
+        return SystimeStatus::OutOfRange;
+    if (value < 0) return SystimeStatus::Negative;
+    seconds = static_cast<std::int32_t>(value);
+    return SystimeStatus::Ok;
+}
+
+bool BoardLogin(CURL* handle, const NodeParams& board, std::ostream& log) {
+    std::string password = board.password;
+    if (IsSealedPassword(password)) {
+        log << Texts().sealedPassword;
+        password.clear();
+    }
+    std::string json = "{\"cmd\":\"login\",\"login\": ";
+    AppendJsonString(json, board.login);
+    json += ",\"password\":";
+    AppendJsonString(json, password);
+    json += '}';
+    if (!SendRequest(handle, board, json, nullptr)) {
+        log << Texts().unreachable;
+        return false;
+    }
+    log << Texts().loggedIn;
+    return true;
+}
+
+bool SetBoardTime(CURL* handle, NodeParams board, std::ostream& log) {
+    log << board.name << "\n";
+    if (!BoardLogin(handle, board, log)) return false;
+    const std::time_t now = std::time(nullptr);
+    std::string reply;
+    if (!SendRequest(handle, board,
+                     "{\"cmd\":\"setSysTime\",\"time\":" + std::to_string(now) + "}", &reply)) {
+        log << Texts().timeNotSent;
+        return false;
+    }
+    log << Texts().timeSent << reply << "\n";
+    return true;
+}
+
+bool WriteBoardRtc(CURL* handle, const NodeParams& board, std::ostream& log) {
+    log << board.name << " " << board.ip << "\n";
+    if (!BoardLogin(handle, board, log)) return false;
+    std::string reply;
+    if (!SendRequest(handle, board, "{\"cmd\":\"sys2hwclock\"}", &reply)) {
+        log << Texts().rtcNotWritten;
+        return false;
+    }
+    log << Texts().rtcWritten << "\n";
+    return true;
+}
+
+bool CheckBoardTime(CURL* handle, NodeParams& board, std::ostream& log) {
+    log << board.name << " " << board.ip << "\n";
+    if (!BoardLogin(handle, board, log)) return false;
+    std::string reply;
+    if (!SendRequest(handle, board, "{\"cmd\":\"ntplist\"}", &reply)) {
+        log << Texts().noTime;
+        return false;
+    }
+    std::int32_t boardSeconds = 0;
+    switch (ParseSystime(reply, boardSeconds)) {
+    case SystimeStatus::Ok: break;
+    case SystimeStatus::Missing: log << Texts().wrongBoardType; return false;
+    default: log << Texts().badTimeValue; return false;
+    }
+    const std::time_t now = std::time(nullptr);
+    board.checkTime = FormatLocalTime(now);
+    board.boardTime = FormatLocalTime(static_cast<std::time_t>(boardSeconds));
+    // Taken as a signed 32-bit count, as the difference column has always shown it.
+    const auto difference = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(static_cast<std::int64_t>(now) - boardSeconds));
+    board.difference = FormatTimeDifference(difference);
+    log << "\n";
+    return true;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The three conversations with one board over its HTTP API (POST http://<ip>/api.php, form
+// field json). Each call logs in, sends one command on the same handle (so the command carries
+// the login's session cookie) and writes its lines, Windows-1251 text, to `log`.
+
+#include "store/node_list.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+typedef void CURL;
+
+// Largest reply body accepted; a longer reply fails its request.
+inline constexpr std::size_t kMaxReplyBytes = 1024 * 1024;
+
+bool BoardLogin(CURL* handle, const NodeParams& board, std::ostream& log);
+bool SetBoardTime(CURL* handle, NodeParams board, std::ostream& log);
+bool WriteBoardRtc(CURL* handle, const NodeParams& board, std::ostream& log);
+// On success sets board.boardTime, board.checkTime and board.difference.
+bool CheckBoardTime(CURL* handle, NodeParams& board, std::ostream& log);
+
+std::string UrlEncode(const std::string& text);
+
+// libcurl write callback collecting a reply body into `target`, bounded by kMaxReplyBytes.
+std::size_t AppendReply(char* data, std::size_t size, std::size_t count, std::string* target);
+
+enum class SystimeStatus { Ok, Missing, NotANumber, OutOfRange, Negative };
+// Reads the board's time from an ntplist reply: the integer after the first ':' that follows
+// the first "systime".
+SystimeStatus ParseSystime(const std::string& reply, std::int32_t& seconds);

@@ -1,0 +1,85 @@
+#include "nodetree/add_node_dlg.h"
+
+#include "app/text_convert.h"
+
+#include <wx/button.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+namespace {
+
+wxString U(const char* utf8) { return wxString::FromUTF8(utf8); }
+
+struct Row {
+    wxStaticText* label;
+    wxTextCtrl* text;
+    int gap;  // lines the four text controls up in one column
+};
+
+// Creates the text control before its label: creation order is the Tab order.
+Row MakeRow(wxWindow* parent, const char* label, int gap, long style = 0) {
+    auto* text = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, style);
+    return Row{new wxStaticText(parent, wxID_ANY, U(label)), text, gap};
+}
+
+}  // namespace
+
+AddNodeDlg::AddNodeDlg(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, U("Новый узел"), wxDefaultPosition, wxSize(400, 200), wxDEFAULT_DIALOG_STYLE,
+               "dialog") {
+    auto* confirm = new wxButton(this, wxID_OK, U("Подтвердить"));
+    auto* cancel = new wxButton(this, wxID_CANCEL, U("Отменить"));
+    const Row rows[] = {
+        MakeRow(this, "IP:", 102),
+        MakeRow(this, "Название:", 60),
+        MakeRow(this, "Имя пользователя:", 10),
+        MakeRow(this, "Пароль:", 70, wxTE_PASSWORD),
+    };
+    ipText = rows[0].text;
+    nameText = rows[1].text;
+    loginText = rows[2].text;
+    passwordText = rows[3].text;
+
+    auto* buttons = new wxStdDialogButtonSizer;
+    buttons->AddButton(confirm);
+    buttons->AddButton(cancel);
+    buttons->Realize();
+
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    for (const Row& row : rows) {
+        auto* line = new wxBoxSizer(wxHORIZONTAL);
+        line->AddSpacer(10);
+        line->Add(row.label, 0);
+        line->AddSpacer(row.gap);
+        line->Add(row.text, 0);
+        sizer->AddSpacer(10);
+        sizer->Add(line, 1);
+    }
+    sizer->AddSpacer(10);
+    sizer->Add(buttons, 1, wxALIGN_RIGHT);
+    SetSizer(sizer);
+}
+
+bool AddNodeDlg::GetNode(NodeParams& node) const {
+    const struct {
+        const wxTextCtrl* text;
+        std::string* field;
+        const char* label;
+    } fields[] = {
+        {ipText, &node.ip, "IP"},
+        {nameText, &node.name, "Название"},
+        {loginText, &node.login, "Имя пользователя"},
+        {passwordText, &node.password, "Пароль"},
+    };
+    node = NodeParams();
+    for (const auto& each : fields) {
+        if (!ToRecord(each.text->GetValue(), *each.field)) {
+            wxMessageBox(U("Поле содержит символы, которые нельзя сохранить: ") + U(each.label), U("Внимание!"),
+                         wxOK | wxCENTRE);
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,198 @@
+#include "nodetree/tree_group_list.h"
+
+#include "app/text_convert.h"
+#include "nodetree/merge.h"
+#include "store/cp1251.h"
+#include "store/node_file.h"
+
+#include <wx/dataview.h>
+#include <wx/msgdlg.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+
+namespace {
+
+wxString U(const char* utf8) { return wxString::FromUTF8(utf8); }
+
+enum Column { kName, kIp, kCheckTime, kBoardTime, kDifference };
+
+const NodeParams& BoardRecord(const wxTreeListCtrl& tree, wxTreeListItem row) {
+    return static_cast<const treeNodeData<NodeParams>*>(tree.GetItemData(row))->value;
+}
+
+const GroupParams& GroupRecord(const wxTreeListCtrl& tree, wxTreeListItem row) {
+    return static_cast<const treeNodeData<GroupParams>*>(tree.GetItemData(row))->value;
+}
+
+}  // namespace
+
+treeGroupList::treeGroupList(wxWindow* parent)
+    : wxTreeListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTL_CHECKBOX | wxTL_3STATE,
+                     "wxTreeListCtrl") {
+    AppendColumn(U("Название"), 200, wxALIGN_LEFT, wxCOL_SORTABLE);
+    AppendColumn(U("IP"), 100, wxALIGN_LEFT, wxCOL_SORTABLE);
+    AppendColumn(U("Время проверки"), wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT, wxCOL_SORTABLE);
+    AppendColumn(U("Время на блоке"), wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT, wxCOL_SORTABLE);
+    AppendColumn(U("Разница"), wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT, wxCOL_SORTABLE);
+    FillFromFile();
+    Bind(wxEVT_TREELIST_ITEM_CHECKED, &treeGroupList::OnItemChecked, this);
+}
+
+void treeGroupList::FillFromFile() {
+    nodeList = NodeList();
+    nodeList.Load();
+    BuildRows(wxCHK_CHECKED);
+}
+
+void treeGroupList::RebuildFromList() {
+    BuildRows(wxCHK_UNCHECKED);
+}
+
+void treeGroupList::BuildRows(wxCheckBoxState state) {
+    // With the view attached, GTK looks up every new row among all its siblings, which makes a
+    // large group take seconds; detached, the model is filled directly and the view reads it once.
+    wxDataViewCtrl* view = GetDataView();
+    wxDataViewModel* model = view->GetModel();
+    unsigned sortColumn = 0;
+    bool ascending = true;
+    const bool sorted = GetSortColumn(&sortColumn, &ascending);
+    Freeze();
+    model->IncRef();
+    view->AssociateModel(nullptr);
+
+    DeleteAllItems();
+    const wxTreeListItem root = GetRootItem();
+    wxTreeListItem lastGroupRow = wxTLI_FIRST;
+    for (const GroupParams& group : nodeList.groups) {
+        // InsertItem after the row just made: AppendItem would walk all earlier siblings.
+        const wxTreeListItem groupRow =
+            InsertItem(root, lastGroupRow, FromRecord(group.name), NO_IMAGE, NO_IMAGE,
+                       new treeNodeData<GroupParams>(GroupParams{group.name, {}}));
+        lastGroupRow = groupRow;
+        wxTreeListItem lastBoardRow = wxTLI_FIRST;
+        for (const NodeParams& node : group.nodes) {
+            const wxTreeListItem row = InsertItem(groupRow, lastBoardRow, FromRecord(node.name), NO_IMAGE,
+                                                  NO_IMAGE, new treeNodeData<NodeParams>(node));
+            lastBoardRow = row;
+            SetItemText(row, kIp, FromRecord(node.ip));
+            SetItemText(row, kCheckTime, FromRecord(node.checkTime));
+            SetItemText(row, kBoardTime, FromRecord(node.boardTime));
+            SetItemText(row, kDifference, FromRecord(node.difference));
+        }
+    }
+    if (state == wxCHK_CHECKED) CheckItemRecursively(root, wxCHK_CHECKED);
+
+    view->AssociateModel(model);
+    model->DecRef();
+    // A new view starts unsorted though the header still shows the sort column.
+    if (sorted) {
+        SetSortColumn(sortColumn, ascending);
+        model->Resort();
+    }
+    Thaw();
+    Refresh();
+    Update();
+}
+
+NodeList treeGroupList::CollectChecked() const {
+    NodeList result;
+    wxTreeListItem groupRow = GetFirstChild(GetRootItem());
+    for (const GroupParams& group : nodeList.groups) {
+        if (GetCheckedState(groupRow) != wxCHK_UNCHECKED) {
+            GroupParams taken;
+            taken.name = group.name;
+            wxTreeListItem row = GetFirstChild(groupRow);
+            for (const NodeParams& node : group.nodes) {
+                if (GetCheckedState(row) != wxCHK_UNCHECKED) taken.nodes.push_back(node);
+                row = GetNextSibling(row);
+            }
+            result.groups.push_back(std::move(taken));
+        }
+        groupRow = GetNextSibling(groupRow);
+    }
+    return result;
+}
+
+void treeGroupList::MergeResults(NodeList run) {
+    if (run.groups.empty()) {
+        wxMessageBox(U("Не было выбрано узлов!"), U("Внимание!"), wxOK | wxCENTRE);
+        return;
+    }
+    const auto taken = MergeRunResults(nodeList, run);
+
+    // The rows' records follow, so that SaveToFile, which writes from the rows, keeps the results.
+    auto next = taken.begin();
+    std::size_t g = 0;
+    for (wxTreeListItem groupRow = GetFirstChild(GetRootItem()); groupRow.IsOk() && next != taken.end();
+         groupRow = GetNextSibling(groupRow), ++g) {
+        std::size_t b = 0;
+        for (wxTreeListItem row = GetFirstChild(groupRow); row.IsOk() && next != taken.end() && next->first == g;
+             row = GetNextSibling(row), ++b) {
+            if (next->second != b) continue;
+            static_cast<treeNodeData<NodeParams>*>(GetItemData(row))->value = nodeList.groups[g].nodes[b];
+            ++next;
+        }
+    }
+}
+
+void treeGroupList::ShowResults() {
+    wxTreeListItem groupRow = GetFirstChild(GetRootItem());
+    for (const GroupParams& group : nodeList.groups) {
+        wxTreeListItem row = GetFirstChild(groupRow);
+        for (const NodeParams& node : group.nodes) {
+            SetItemText(row, kCheckTime, FromRecord(node.checkTime));
+            SetItemText(row, kBoardTime, FromRecord(node.boardTime));
+            SetItemText(row, kDifference, FromRecord(node.difference));
+            row = GetNextSibling(row);
+        }
+        groupRow = GetNextSibling(groupRow);
+    }
+    Update();
+}
+
+void treeGroupList::AddNode(NodeParams node) {
+    if (nodeList.Contains(node)) {
+        wxMessageBox(U("Узел с таким названием и IP уже существует!"), U("Внимание"), wxOK | wxCENTRE);
+        return;
+    }
+    int a = 0, b = 0, c = 0, d = 0;
+    if (std::sscanf(node.ip.c_str(), "%d.%d.%d.%d", &a, &b, &c, &d) != 4) {
+        wxMessageBox(U("Введено неверное IP!"), U("Внимание"), wxOK | wxCENTRE);
+        return;
+    }
+    const std::string addedGroup = Cp1251("Добавленные узлы");
+    auto group = std::find_if(nodeList.groups.begin(), nodeList.groups.end(),
+                              [&](const GroupParams& each) { return each.name == addedGroup; });
+    if (group == nodeList.groups.end()) {
+        nodeList.groups.push_back(GroupParams{addedGroup, {}});
+        group = std::prev(nodeList.groups.end());
+    }
+    group->nodes.push_back(std::move(node));
+}
+
+void treeGroupList::SaveToFile() {
+    NodeList rows;
+    for (wxTreeListItem groupRow = GetFirstChild(GetRootItem()); groupRow.IsOk();
+         groupRow = GetNextSibling(groupRow)) {
+        GroupParams group;
+        group.name = GroupRecord(*this, groupRow).name;
+        for (wxTreeListItem row = GetFirstChild(groupRow); row.IsOk(); row = GetNextSibling(row)) {
+            group.nodes.push_back(BoardRecord(*this, row));
+        }
+        rows.groups.push_back(std::move(group));
+    }
+    WriteNodeFile(NodeFilePath(), rows);
+}
+
+void treeGroupList::OnItemChecked(wxTreeListEvent& event) {
+    const wxTreeListItem row = event.GetItem();
+    const wxCheckBoxState state = GetCheckedState(row);
+    if (dynamic_cast<treeNodeData<NodeParams>*>(GetItemData(row))) {
+        const wxTreeListItem groupRow = GetItemParent(row);
+        CheckItem(groupRow, AreAllChildrenInState(groupRow, state) ? state : wxCHK_UNDETERMINED);
+    } else {
+        CheckItemRecursively(row, state);
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The board tree of the main window: groups with their boards, a check box on every row, the
+// results of the last check in columns 2 to 4. It owns the program's board list.
+
+#include "store/node_list.h"
+
+#include <wx/treelist.h>
+
+// The record a row carries: GroupParams (name only, no boards) on group rows, NodeParams on
+// board rows. A row is a board row exactly when its data is a treeNodeData<NodeParams>.
+template <typename T>
+class treeNodeData : public wxClientData {
+public:
+    explicit treeNodeData(const T& record) : value(record) {}
+
+    T value;
+};
+
+class treeGroupList : public wxTreeListCtrl {
+public:
+    explicit treeGroupList(wxWindow* parent);
+
+    NodeList& nodes() { return nodeList; }
+    const NodeList& nodes() const { return nodeList; }
+
+    // Loads the node file and rebuilds the rows, all ticked.
+    void FillFromFile();
+    // Rebuilds the rows from the board list, all unticked and collapsed.
+    void RebuildFromList();
+    // Copies of the groups whose rows are not unticked, each with its boards whose rows are not
+    // unticked.
+    NodeList CollectChecked() const;
+    // Takes a run's boards back into the list and the rows' records.
+    void MergeResults(NodeList run);
+    // Writes the check results of every board into columns 2 to 4.
+    void ShowResults();
+    // Puts a typed board into the group "Добавленные узлы", refusing duplicates and malformed
+    // addresses with a message. The caller rebuilds and saves.
+    void AddNode(NodeParams node);
+    // Writes the node file from the rows' records, in row order. Throws FileError.
+    void SaveToFile();
+
+    void OnItemChecked(wxTreeListEvent& event);
+
+private:
+    void BuildRows(wxCheckBoxState state);
+
+    NodeList nodeList;
+};

@@ -1,0 +1,13 @@
+#pragma once
+// The runs as the main window starts them: with the progress dialog "Подождите".
+
+#include "operations/runs.h"
+
+#include <ostream>
+
+class wxWindow;
+
+// Checks the boards of `list` in place.
+void CheckNodes(std::ostream& log, wxWindow* parent, NodeList& list);
+// Sets the time and RTC of the boards of `list`.
+SyncCounts SyncNodes(std::ostream& log, wxWindow* parent, NodeList list);

@@ -1,0 +1,34 @@
+#pragma once
+// The crontab text of the daily task: a marker comment line naming the task, followed by the
+// entry line. Pure text functions; task_cron.cpp reads and installs the crontab.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The marker line (without line end) that makes the next line our task.
+std::string CronTaskMarker();
+
+struct CronTaskRequest {
+    std::string executable;        // full path of the program to start
+    std::string startTime;         // "HH:MM:SS"
+    int dayInterval = 1;           // 1 to 32767
+    std::string registrationDate;  // local date of the registration, "YYYY-MM-DD"
+    // Variables to hand to the started program (name, value), in order.
+    std::vector<std::pair<std::string, std::string>> environment;
+};
+
+// The entry line (without line end), or nothing when the request cannot be expressed: a bad
+// start time, date or day interval, or a line end in a path or value.
+std::optional<std::string> BuildCronEntry(const CronTaskRequest& request);
+
+// DISPLAY, XAUTHORITY and DBUS_SESSION_BUS_ADDRESS as set in this process (only those set).
+std::vector<std::pair<std::string, std::string>> CapturedSessionEnvironment();
+
+// True when the crontab holds our marker line followed by an entry line.
+bool HasCronTask(const std::string& crontab);
+// The crontab without our marker lines and their entry lines; every other byte kept in place.
+std::string RemoveCronTask(const std::string& crontab);
+// The crontab without any earlier task, with the marker and `entry` appended.
+std::string AddCronTask(const std::string& crontab, const std::string& entry);

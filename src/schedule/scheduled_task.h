@@ -1,0 +1,16 @@
+#pragma once
+// The daily task "Set Time" that starts the program with "start_task". Failures are reported
+// only as short texts on standard output.
+
+#include <cstdint>
+#include <string>
+
+inline constexpr const char* kScheduledTaskName = "Set Time";
+
+// Registers the task (replacing an earlier one) at `startTime` ("%H:%M:%S") every `dayInterval`
+// days counted from today.
+void CreateScheduledTask(std::string startTime, std::int32_t dayInterval);
+// Deletes the task; a missing task is no error.
+void DeleteScheduledTask();
+// True exactly when a task named "Set Time" (case-sensitive) is registered.
+bool IsScheduledTaskRegistered();

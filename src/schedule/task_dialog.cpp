@@ -1,0 +1,55 @@
+#include "schedule/task_dialog.h"
+
+#include "app/text_convert.h"
+#include "schedule/scheduled_task.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+#include <wx/timectrl.h>
+
+namespace {
+constexpr int kTimePickerId = 5102;
+}
+
+TaskDialog::TaskDialog(wxWindow* parent, std::string knownStartTime)
+    : wxDialog(parent, wxID_ANY, wxString::FromUTF8("Установить время запуска")) {
+    auto* mainSizer = new wxBoxSizer(wxVERTICAL);
+
+    if (IsScheduledTaskRegistered()) {
+        const wxString status =
+            knownStartTime.empty()
+                ? wxString::FromUTF8("Задача уже зарегистрирована!")
+                : wxString::FromUTF8("Задача уже зарегистрирована на ") + FromRecord(knownStartTime) + "!";
+        mainSizer->Add(new wxStaticText(this, wxID_ANY, status), 0, 0, 0);
+        taskRegistered = true;
+    }
+
+    auto* inputRow = new wxBoxSizer(wxHORIZONTAL);
+    timePicker = new wxTimePickerCtrl(this, kTimePickerId);
+    inputRow->Add(timePicker, 0, wxALL, 10);
+    inputRow->Add(new wxStaticText(this, wxID_ANY, wxString::FromUTF8("Раз в ... дней"), wxDefaultPosition,
+                                   wxSize(70, 20), 0),
+                  0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
+    daysSpin = new wxSpinCtrl(this, wxID_ANY, "1", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 0, 100);
+    inputRow->Add(daysSpin, 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
+    mainSizer->Add(inputRow, 0, 0, 0);
+
+    auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);
+    setButton = new wxButton(this, wxID_OK, wxString::FromUTF8("Установить время"));
+    buttonRow->Add(setButton, 0, 0, 0);
+    buttonRow->Add(new wxButton(this, wxID_CANCEL, wxString::FromUTF8("Отмена")), 0, 0, 0);
+    if (taskRegistered) {
+        auto* deleteButton = new wxButton(this, wxID_NO, wxString::FromUTF8("Удалить задачу"));
+        deleteButton->Bind(wxEVT_BUTTON, &TaskDialog::OnDelete, this);
+        buttonRow->Add(deleteButton, 0, 0, 0);
+    }
+    mainSizer->Add(buttonRow, 0, 0, 0);
+
+    SetSizerAndFit(mainSizer);
+}
+
+void TaskDialog::OnDelete(wxCommandEvent&) {
+    EndModal(wxID_NO);
+}

@@ -1,0 +1,119 @@
+#include "store/node_file.h"
+
+#include "store/file_replace.h"
+#include "store/line_reader.h"
+#include "store/password_protection.h"
+#include "store/program_directory.h"
+
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+namespace {
+
+const std::string_view kGroupHeader = "[GroupNode]";
+
+NodeList ParseNodeFile(std::string_view content) {
+    NodeList list;
+    LineReader reader(content);
+    reader.NextOrEmpty();  // the first line is taken to be a group header, unseen
+    GroupParams current;
+    current.name = reader.NextOrEmpty();
+
+    std::string_view line;
+    while (reader.Next(line)) {
+        if (line == kGroupHeader) {
+            if (!current.nodes.empty()) list.groups.push_back(std::move(current));
+            current = GroupParams();
+            current.name = reader.NextOrEmpty();
+            continue;
+        }
+        NodeParams node;
+        node.ip = line;
+        node.name = reader.NextOrEmpty();
+        node.login = reader.NextOrEmpty();
+        node.password = RevealPassword(std::string(reader.NextOrEmpty()));
+        std::string_view boardTime;
+        if (!reader.Next(boardTime)) {
+            current.nodes.push_back(std::move(node));
+            break;
+        }
+        node.boardTime = boardTime;
+        node.checkTime = reader.NextOrEmpty();
+        node.difference = reader.NextOrEmpty();
+        reader.NextOrEmpty();  // separator, whatever it holds
+        current.nodes.push_back(std::move(node));
+    }
+    list.groups.push_back(std::move(current));
+    return list;
+}
+
+std::string DirectoryOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of(kPathSeparator == '/' ? "/" : "/\\");
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+void AppendLine(std::string& out, const std::string& field) {
+    out += field;
+    out += "\r\n";
+}
+
+}  // namespace
+
+std::string NodeFilePath() {
+    return DataDirectory() + kPathSeparator + "data.ini";
+}
+
+NodeList ReadNodeFile(std::istream& in) {
+    std::ostringstream content;
+    content << in.rdbuf();
+    return ParseNodeFile(content.str());
+}
+
+NodeList ReadNodeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return NodeList();
+    const std::streamoff size = in.tellg();
+    if (size < 0) return NodeList();
+    std::string content(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    in.read(content.data(), size);
+    content.resize(static_cast<std::size_t>(in.gcount()));
+    return ParseNodeFile(content);
+}
+
+std::string FormatNodeFile(const NodeList& list) {
+    std::size_t size = 0;
+    for (const GroupParams& group : list.groups) {
+        size += kGroupHeader.size() + group.name.size() + 4;
+        for (const NodeParams& node : group.nodes) {
+            // A protected password is several times longer than the plain one.
+            size += node.ip.size() + node.name.size() + node.login.size() + 3 * node.password.size() +
+                    64 + node.boardTime.size() + node.checkTime.size() + node.difference.size() + 16;
+        }
+    }
+    std::string out;
+    out.reserve(size);
+    for (const GroupParams& group : list.groups) {
+        out += kGroupHeader;
+        out += "\r\n";
+        AppendLine(out, group.name);
+        for (const NodeParams& node : group.nodes) {
+            AppendLine(out, node.ip);
+            AppendLine(out, node.name);
+            AppendLine(out, node.login);
+            AppendLine(out, ProtectPassword(node.password));
+            AppendLine(out, node.boardTime);
+            AppendLine(out, node.checkTime);
+            AppendLine(out, node.difference);
+            out += "\r\n";
+        }
+    }
+    return out;
+}
+
+void WriteNodeFile(const std::string& path, const NodeList& list) {
+    const std::string content = FormatNodeFile(list);
+    EnsureDirectory(DirectoryOf(path));
+    WriteFileAtomically(path, content);
+}

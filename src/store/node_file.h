@@ -1,0 +1,21 @@
+#pragma once
+// The node file data/data.ini: lines of Windows-1251 text with CR LF ends, read by position.
+//   [GroupNode] / group name / per board: ip, name, login, password, boardTime, checkTime,
+//   difference, empty separator line.
+
+#include "store/node_list.h"
+
+#include <istream>
+#include <string>
+
+std::string NodeFilePath();
+
+// Reads node file content. Plain and protected password lines are both accepted.
+NodeList ReadNodeFile(std::istream& in);
+// Reads the file at `path`; a missing or unreadable file gives an empty list.
+NodeList ReadNodeFile(const std::string& path);
+
+// The exact bytes of a node file for `list`, passwords protected.
+std::string FormatNodeFile(const NodeList& list);
+// Creates the data directory if needed and replaces the file crash-safely. Throws FileError.
+void WriteNodeFile(const std::string& path, const NodeList& list);

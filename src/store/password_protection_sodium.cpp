@@ -1,0 +1,244 @@
+#include "store/password_protection.h"
+
+#include "store/file_error.h"
+
+#include <sodium.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string kMarker = "$hp1$";
+constexpr std::size_t kKeySize = crypto_secretbox_KEYBYTES;
+
+struct CachedKey {
+    std::string path;   // the key file the bytes came from; empty while none is loaded
+    unsigned char bytes[kKeySize];
+};
+
+CachedKey& Cache() {
+    static CachedKey cache{};
+    return cache;
+}
+
+void InitSodium() {
+    static const bool ready = sodium_init() >= 0;
+    if (!ready) throw FileError("open", "libsodium", "the crypto library could not start");
+}
+
+std::string ConfigDirectory() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') return xdg;
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + "/.config";
+    const passwd* entry = getpwuid(getuid());
+    return std::string(entry && entry->pw_dir ? entry->pw_dir : "") + "/.config";
+}
+
+std::string KeyDirectory() { return ConfigDirectory() + "/horolan"; }
+std::string KeyPath() { return KeyDirectory() + "/key"; }
+
+void MakePrivateDirectory(const std::string& path) {
+    if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return;
+    throw FileError("create_directory", path, std::strerror(errno));
+}
+
+// Reads a key file; false when there is none. A file of the wrong size is damaged: it is
+// reported, never replaced, since passwords sealed with the old key may still be wanted.
+bool ReadKeyFile(const std::string& path, unsigned char* key) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return false;
+        throw FileError("open", path, std::strerror(errno));
+    }
+    unsigned char buffer[kKeySize + 1];
+    std::size_t got = 0;
+    while (got < sizeof buffer) {
+        const ssize_t n = read(fd, buffer + got, sizeof buffer - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    if (got != kKeySize) throw FileError("read", path, "the key file is damaged");
+    std::memcpy(key, buffer, kKeySize);
+    sodium_memzero(buffer, sizeof buffer);
+    return true;
+}
+
+// Writes a fresh key beside the final name and links it into place: the key file appears
+// whole or not at all, and when two processes race, the loser reads the winner's key.
+void CreateKeyFile(const std::string& path, unsigned char* key) {
+    MakePrivateDirectory(ConfigDirectory());
+    MakePrivateDirectory(KeyDirectory());
+    std::string temp = path + ".tmp-XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) throw FileError("open", path, std::strerror(errno));
+    unsigned char fresh[kKeySize];
+    crypto_secretbox_keygen(fresh);
+    const auto fail = [&](const char* operation, int error) {
+        sodium_memzero(fresh, sizeof fresh);
+        unlink(temp.c_str());
+        throw FileError(operation, path, std::strerror(error));
+    };
+    if (write(fd, fresh, kKeySize) != static_cast<ssize_t>(kKeySize)) {
+        const int error = errno;
+        close(fd);
+        fail("write", error);
+    }
+    if (fsync(fd) != 0) {
+        const int error = errno;
+        close(fd);
+        fail("fsync", error);
+    }
+    close(fd);
+    const bool linked = link(temp.c_str(), path.c_str()) == 0;
+    const int error = errno;
+    unlink(temp.c_str());
+    if (linked) {
+        std::memcpy(key, fresh, kKeySize);
+        sodium_memzero(fresh, sizeof fresh);
+        const int dir = open(KeyDirectory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            fsync(dir);
+            close(dir);
+        }
+        return;
+    }
+    sodium_memzero(fresh, sizeof fresh);
+    if (error != EEXIST || !ReadKeyFile(path, key)) throw FileError("rename", path, std::strerror(error));
+}
+
+// The key for the current key location, loaded once and then kept in memory. Returns null
+// when there is no key and `create` is false.
+const unsigned char* Key(bool create) {
+    InitSodium();
+    CachedKey& cache = Cache();
+    const std::string path = KeyPath();
+    if (!cache.path.empty() && cache.path == path) return cache.bytes;
+    cache.path.clear();
+    if (!ReadKeyFile(path, cache.bytes)) {
+        if (!create) return nullptr;
+        CreateKeyFile(path, cache.bytes);
+    }
+    cache.path = path;
+    return cache.bytes;
+}
+
+// Nonces come from a pool of random bytes filled a few kilobytes at a time: one system call
+// per nonce made saving a large board list several times slower.
+void FreshNonce(unsigned char* nonce) {
+    static unsigned char pool[crypto_secretbox_NONCEBYTES * 256];
+    static std::size_t used = sizeof pool;
+    if (used == sizeof pool) {
+        randombytes_buf(pool, sizeof pool);
+        used = 0;
+    }
+    std::memcpy(nonce, pool + used, crypto_secretbox_NONCEBYTES);
+    used += crypto_secretbox_NONCEBYTES;
+}
+
+bool HasMarker(const std::string& value) { return value.compare(0, kMarker.size(), kMarker) == 0; }
+
+// Padded standard base64 as sodium_bin2base64 writes it. Ciphertext is no secret, so this
+// plain decoder replaces libsodium's constant-time one, which dominated loading a large list.
+bool DecodeBase64(std::string_view text, std::string& out) {
+    static const auto table = [] {
+        std::array<signed char, 256> values{};
+        values.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        return values;
+    }();
+    if (text.size() % 4 != 0) return false;
+    std::size_t padding = 0;
+    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+    out.clear();
+    out.reserve(text.size() / 4 * 3);
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (std::size_t i = 0; i < text.size() - padding; ++i) {
+        const int value = table[static_cast<unsigned char>(text[i])];
+        if (value < 0) return false;
+        bits = (bits << 6) | static_cast<std::uint32_t>(value);
+        if (++count == 4) {
+            out += static_cast<char>(bits >> 16);
+            out += static_cast<char>(bits >> 8);
+            out += static_cast<char>(bits);
+            bits = 0;
+            count = 0;
+        }
+    }
+    if (count == 3) {
+        out += static_cast<char>(bits >> 10);
+        out += static_cast<char>(bits >> 2);
+    } else if (count == 2) {
+        out += static_cast<char>(bits >> 4);
+    }
+    return true;
+}
+
+// Opens a protected line; false when it is damaged or was sealed with another key.
+bool Open(const std::string& line, std::string& password) {
+    const unsigned char* key;
+    try {
+        key = Key(false);
+    } catch (const FileError&) {
+        return false;
+    }
+    if (!key) return false;
+    std::string box;
+    if (!DecodeBase64(std::string_view(line).substr(kMarker.size()), box) ||
+        box.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+        return false;
+    const auto* nonce = reinterpret_cast<const unsigned char*>(box.data());
+    const auto* cipher = nonce + crypto_secretbox_NONCEBYTES;
+    const std::size_t cipherSize = box.size() - crypto_secretbox_NONCEBYTES;
+    password.assign(cipherSize - crypto_secretbox_MACBYTES, '\0');
+    return crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(password.data()), cipher,
+                                      cipherSize, nonce, key) == 0;
+}
+
+}  // namespace
+
+std::string ProtectPassword(const std::string& password) {
+    if (password.empty() || IsSealedPassword(password)) return password;
+    const unsigned char* key = Key(true);
+    std::string box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + password.size(), '\0');
+    auto* nonce = reinterpret_cast<unsigned char*>(box.data());
+    FreshNonce(nonce);
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char*>(password.data()), password.size(),
+                          nonce, key);
+    std::string line = kMarker;
+    const std::size_t encodedSize =
+        sodium_base64_ENCODED_LEN(box.size(), sodium_base64_VARIANT_ORIGINAL);
+    line.resize(kMarker.size() + encodedSize);
+    sodium_bin2base64(line.data() + kMarker.size(), encodedSize, nonce, box.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    line.resize(line.size() - 1);  // the encoder's terminating zero
+    return line;
+}
+
+std::string RevealPassword(const std::string& storedLine) {
+    if (!HasMarker(storedLine)) return storedLine;
+    std::string password;
+    if (Open(storedLine, password)) return password;
+    return storedLine;
+}
+
+bool IsSealedPassword(const std::string& value) {
+    if (!HasMarker(value)) return false;
+    std::string password;
+    return !Open(value, password);
+}

@@ -1,0 +1,138 @@
+#include "store/program_directory.h"
+
+#include "store/file_error.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::string& OverriddenDirectory() {
+    static std::string directory;
+    return directory;
+}
+
+#ifdef _WIN32
+std::string WideToUtf8(const std::wstring& wide) {
+    if (wide.empty()) return std::string();
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size,
+                        nullptr, nullptr);
+    return out;
+}
+
+std::wstring Utf8ToWide(const std::string& utf8) {
+    if (utf8.empty()) return std::wstring();
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), size);
+    return out;
+}
+
+std::string SystemMessage(DWORD code) {
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length ? std::string(text, length) : "error " + std::to_string(code);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+    return message;
+}
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+// Paths are UTF-8 on Windows too, so that no file name is lost to the ANSI code page.
+std::string ExecutablePath() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return std::string();
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return WideToUtf8(buffer);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+#else
+std::string ExecutablePath() {
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0) return std::string();
+        if (static_cast<std::size_t>(length) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(length));
+            return buffer;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+#endif
+
+std::string ProgramDirectory() {
+    if (!OverriddenDirectory().empty()) return OverriddenDirectory();
+    const std::string executable = ExecutablePath();
+#ifdef _WIN32
+    const std::size_t slash = executable.find_last_of("\\/");
+#else
+    const std::size_t slash = executable.rfind('/');
+#endif
+    if (slash == std::string::npos) return std::string(".");
+    // The root directory keeps its separator, or it would name nothing.
+    if (slash == 0) return executable.substr(0, 1);
+#ifdef _WIN32
+    if (slash == 2 && executable[1] == ':') return executable.substr(0, 3);
+#endif
+    return executable.substr(0, slash);
+}
+
+void OverrideProgramDirectory(const std::string& path) {
+    std::string directory = path;
+    while (directory.size() > 1 && (directory.back() == '/' || directory.back() == kPathSeparator))
+        directory.pop_back();
+    OverriddenDirectory() = directory;
+}
+
+std::string DataDirectory() {
+    return ProgramDirectory() + kPathSeparator + "data";
+}
+
+#ifdef _WIN32
+void EnsureDirectory(const std::string& path) {
+    const std::wstring wide = Utf8ToWide(path);
+    if (CreateDirectoryW(wide.c_str(), nullptr)) return;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS) {
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+        throw FileError("create_directory", path, "a file of that name is in the way");
+    }
+    throw FileError("create_directory", path, SystemMessage(error));
+}
+#else
+void EnsureDirectory(const std::string& path) {
+    if (mkdir(path.c_str(), 0777) == 0) return;
+    const int error = errno;
+    if (error == EEXIST) {
+        struct stat info;
+        if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
+        throw FileError("create_directory", path, std::strerror(ENOTDIR));
+    }
+    throw FileError("create_directory", path, std::strerror(error));
+}
+#endif

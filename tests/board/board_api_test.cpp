@@ -1,0 +1,421 @@
+// The board calls against the board simulator on loopback: what the boards receive, what the
+// log shows, what a check writes into the record, and how failures end.
+
+#include "board/board_api.h"
+#include "board/time_difference.h"
+#include "store/cp1251.h"
+#include "store/password_protection.h"
+#include "support/boardsim.h"
+#include "support/temp_dir.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kUnreachable = Cp1251("Блок недоступен\n\n");
+const std::string kLoggedIn = Cp1251("Авторизация прошла успешно\n");
+const std::string kTimeSent = Cp1251("Время отправлено успешно\n");
+const std::string kTimeNotSent = Cp1251("Не удалось отправить время\n");
+const std::string kRtcWritten = Cp1251("Запись в RTC прошла успешно!\n");
+const std::string kRtcNotWritten = Cp1251("Время не было записано в RTC!\n");
+const std::string kNoTime = Cp1251("Не удалось получить время\n");
+const std::string kWrongBoardType = Cp1251("Неверный тип платы\n");
+const std::string kBadTimeValue = Cp1251("Неверное значение времени на блоке\n");
+
+const char kFormContentType[] = "application/x-www-form-urlencoded";
+
+SimBoard Board(const std::string& name, const std::string& mode = "none") {
+    SimBoard board;
+    board.name = name;
+    board.mode = mode;
+    return board;
+}
+
+// Results of an earlier check, which a failed check must keep.
+NodeParams WithOldResults(NodeParams node) {
+    node.boardTime = "01/02/03 04:05:06";
+    node.checkTime = "01/02/03 04:05:07";
+    node.difference = "00:00:01";
+    return node;
+}
+
+std::string FirstLine(const NodeParams& node) { return node.name + " " + node.ip + "\n"; }
+
+// The exact bytes a board receives: the encoded text and one zero byte.
+std::string SentBody(const std::string& json) {
+    return HexBytes(UrlEncode("json=" + json) + std::string(1, '\0'));
+}
+
+std::string LocalTime(std::time_t t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%d/%m/%y %H:%M:%S", &local);
+    return text;
+}
+
+class BoardCalls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Rendered times are asserted in a fixed zone, UTC+3 without daylight saving.
+        setenv("TZ", "MSK-3", 1);
+        tzset();
+        handle_ = curl_easy_init();
+        ASSERT_NE(handle_, nullptr);
+    }
+    void TearDown() override {
+        if (handle_) curl_easy_cleanup(handle_);
+    }
+
+    CURL* handle_ = nullptr;
+};
+
+TEST_F(BoardCalls, EachCallSendsExactBodiesWithTheLoginCookieAndLogsSuccess) {
+    SimBoard spec = Board("Щит 1");
+    spec.login = "Оператор";
+    spec.password = "pa\"ss\\";
+    spec.offset = 93600;
+    BoardSim sim({spec});
+    const NodeParams node = sim.Node("Щит 1");
+    const std::string loginJson = "{\"cmd\":\"login\",\"login\": \"" + Cp1251("Оператор") +
+                                  "\",\"password\":\"pa\\\"ss\\\\\"}";
+
+    std::ostringstream setLog, rtcLog, checkLog;
+    const std::time_t before = std::time(nullptr);
+    ASSERT_TRUE(SetBoardTime(handle_, node, setLog));
+    const std::time_t after = std::time(nullptr);
+    ASSERT_TRUE(WriteBoardRtc(handle_, node, rtcLog));
+    NodeParams checked = node;
+    ASSERT_TRUE(CheckBoardTime(handle_, checked, checkLog));
+
+    EXPECT_EQ(setLog.str(), node.name + "\n" + kLoggedIn + kTimeSent + "{\"result\":\"ok\"}\n");
+    EXPECT_EQ(rtcLog.str(), FirstLine(node) + kLoggedIn + kRtcWritten);
+    EXPECT_EQ(checkLog.str(), FirstLine(node) + kLoggedIn + "\n");
+
+    const nlohmann::json requests = sim.Requests("Щит 1");
+    ASSERT_EQ(requests.size(), 6u);
+    const std::vector<std::string> commands = {"login", "setSysTime", "login",
+                                               "sys2hwclock", "login", "ntplist"};
+    const std::regex sessionCookie("session=[0-9a-f]{32}");
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const nlohmann::json& r = requests[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r["command"], commands[i]);
+        EXPECT_EQ(r["method"], "POST");
+        EXPECT_EQ(r["path"], "/api.php");
+        EXPECT_EQ(r["content_type"], kFormContentType);
+        if (commands[i] == "login") {
+            EXPECT_EQ(r["body_hex"], SentBody(loginJson));
+            EXPECT_EQ(r["json"]["login"], "Оператор");
+            EXPECT_EQ(r["json"]["password"], "pa\"ss\\");
+        } else {
+            EXPECT_TRUE(std::regex_match(r["cookie"].get<std::string>(), sessionCookie))
+                << r["cookie"];
+        }
+    }
+    EXPECT_EQ(requests[0]["cookie"], "");
+
+    const long long sent = requests[1]["json"]["time"].get<long long>();
+    EXPECT_GE(sent, before);
+    EXPECT_LE(sent, after);
+    EXPECT_EQ(requests[1]["body_hex"],
+              SentBody("{\"cmd\":\"setSysTime\",\"time\":" + std::to_string(sent) + "}"));
+    EXPECT_EQ(requests[3]["body_hex"], SentBody("{\"cmd\":\"sys2hwclock\"}"));
+    EXPECT_EQ(requests[5]["body_hex"], SentBody("{\"cmd\":\"ntplist\"}"));
+
+    // The board a day ahead now runs on the computer's time, and so does its RTC.
+    const nlohmann::json state = sim.BoardState("Щит 1");
+    const long long now = std::time(nullptr);
+    EXPECT_NEAR(state["clock"].get<long long>(), now, 2);
+    EXPECT_NEAR(state["rtc"].get<long long>(), now, 2);
+    EXPECT_EQ(checked.difference.substr(0, 7), "00:00:0");
+}
+
+TEST_F(BoardCalls, LoginBodyEscapesJsonAndKeepsWindows1251Bytes) {
+    struct Case {
+        const char* name;
+        std::string login;         // UTF-8, as the board knows it
+        std::string password;
+        std::string escapedLogin;  // as sent, Windows-1251
+        std::string escapedPassword;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "admin", "", "admin", ""},
+        {"cyrillic", "Оператор", "пароль", Cp1251("Оператор"), Cp1251("пароль")},
+        {"control", "a\tb", "x\x01y\n", "a\\tb", "x\\u0001y\\n"},
+    };
+    std::vector<SimBoard> boards;
+    for (const Case& c : cases) {
+        SimBoard board = Board(c.name);
+        board.login = c.login;
+        board.password = c.password;
+        boards.push_back(board);
+    }
+    BoardSim sim(boards);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeParams node = sim.Node(c.name);
+        std::ostringstream log;
+        EXPECT_TRUE(CheckBoardTime(handle_, node, log)) << log.str();
+        const nlohmann::json login = sim.Requests(c.name).at(0);
+        EXPECT_EQ(login["body_hex"], SentBody("{\"cmd\":\"login\",\"login\": \"" + c.escapedLogin +
+                                              "\",\"password\":\"" + c.escapedPassword + "\"}"));
+        EXPECT_EQ(login["json"]["password"], c.password);
+    }
+}
+
+TEST_F(BoardCalls, CheckRendersBoardTimeInLocalZone) {
+    struct Case {
+        const char* name;
+        const char* systime;
+        const char* boardTime;
+    };
+    const Case cases[] = {
+        {"zero", "0", "01/01/70 03:00:00"},
+        {"spaced", " 1712345678", "05/04/24 22:34:38"},
+    };
+    std::vector<SimBoard> boards;
+    for (const Case& c : cases) {
+        SimBoard board = Board(c.name, "bad_systime");
+        board.systimeText = c.systime;
+        boards.push_back(board);
+    }
+    SimBoard ahead = Board("ahead");
+    ahead.offset = 93600;
+    boards.push_back(ahead);
+    BoardSim sim(boards);
+
+    for (const Case& c : cases) {
+        NodeParams node = sim.Node(c.name);
+        std::ostringstream log;
+        const std::time_t before = std::time(nullptr);
+        ASSERT_TRUE(CheckBoardTime(handle_, node, log)) << c.name;
+        const std::time_t after = std::time(nullptr);
+        EXPECT_EQ(node.boardTime, c.boardTime);
+        EXPECT_TRUE(node.checkTime == LocalTime(before) || node.checkTime == LocalTime(after));
+    }
+    NodeParams node = sim.Node("ahead");
+    std::ostringstream log;
+    ASSERT_TRUE(CheckBoardTime(handle_, node, log));
+    // A board ahead gives a negative difference; a second may pass between the two readings.
+    EXPECT_TRUE(node.difference == Cp1251("-1 дней 02:00:00") ||
+                node.difference == Cp1251("-1 дней 01:59:59"))
+        << node.difference;
+}
+
+TEST_F(BoardCalls, UnreachableBoardFailsTheLoginAndKeepsTheRecord) {
+    const std::vector<std::string> modes = {"offline",      "slow",      "silent", "trickle",
+                                            "invalid_http", "huge_login"};
+    std::vector<SimBoard> boards;
+    for (const std::string& mode : modes) boards.push_back(Board(mode, mode));
+    BoardSim sim(boards);
+    std::vector<NodeParams> nodes;
+    for (const std::string& mode : modes) nodes.push_back(sim.Node(mode));
+    NodeParams noAddress = sim.Node("offline");
+    noAddress.ip = "";
+    nodes.push_back(noAddress);
+
+    for (const NodeParams& original : nodes) {
+        SCOPED_TRACE(original.name + " " + original.ip);
+        NodeParams node = WithOldResults(original);
+        std::ostringstream log;
+        EXPECT_FALSE(CheckBoardTime(handle_, node, log));
+        EXPECT_EQ(log.str(), FirstLine(node) + kUnreachable);
+        EXPECT_EQ(node, WithOldResults(original));
+    }
+    std::ostringstream log;
+    EXPECT_FALSE(SetBoardTime(handle_, sim.Node("offline"), log));
+    EXPECT_EQ(log.str(), sim.Node("offline").name + "\n" + kUnreachable);
+}
+
+TEST_F(BoardCalls, WrongCredentialsFailEveryCommand) {
+    SimBoard spec = Board("b");
+    spec.offset = 3600;
+    BoardSim sim({spec});
+    NodeParams node = sim.Node("b");
+    node.password = "wrong";
+
+    std::ostringstream setLog, rtcLog, checkLog;
+    EXPECT_FALSE(SetBoardTime(handle_, node, setLog));
+    EXPECT_FALSE(WriteBoardRtc(handle_, node, rtcLog));
+    NodeParams checked = WithOldResults(node);
+    EXPECT_FALSE(CheckBoardTime(handle_, checked, checkLog));
+
+    EXPECT_EQ(setLog.str(), node.name + "\n" + kLoggedIn + kTimeNotSent);
+    EXPECT_EQ(rtcLog.str(), FirstLine(node) + kLoggedIn + kRtcNotWritten);
+    EXPECT_EQ(checkLog.str(), FirstLine(node) + kLoggedIn + kNoTime);
+    EXPECT_EQ(checked, WithOldResults(node));
+    const nlohmann::json state = sim.BoardState("b");
+    EXPECT_NEAR(state["offset"].get<double>(), 3600, 1);
+    for (const nlohmann::json& r : state["requests"]) EXPECT_EQ(r["cookie"], "");
+}
+
+TEST_F(BoardCalls, FailedCommandWritesItsOwnText) {
+    enum Call { Set, Rtc, Check };
+    struct Case {
+        const char* mode;
+        Call call;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {"http_error", Set, kTimeNotSent},        {"http_error", Rtc, kRtcNotWritten},
+        {"http_error", Check, kNoTime},           {"close_mid_reply", Set, kTimeNotSent},
+        {"close_mid_reply", Check, kNoTime},      {"rtc_fails", Rtc, kRtcNotWritten},
+        {"huge_reply", Check, kNoTime},           {"no_systime", Check, kWrongBoardType},
+    };
+    BoardSim sim({Board("http_error", "http_error"), Board("close_mid_reply", "close_mid_reply"),
+                  Board("rtc_fails", "rtc_fails"), Board("huge_reply", "huge_reply"),
+                  Board("no_systime", "no_systime")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.call));
+        const NodeParams node = WithOldResults(sim.Node(c.mode));
+        NodeParams checked = node;
+        std::ostringstream log;
+        bool ok = true;
+        switch (c.call) {
+        case Set: ok = SetBoardTime(handle_, node, log); break;
+        case Rtc: ok = WriteBoardRtc(handle_, node, log); break;
+        case Check: ok = CheckBoardTime(handle_, checked, log); break;
+        }
+        EXPECT_FALSE(ok);
+        const std::string first = c.call == Set ? node.name + "\n" : FirstLine(node);
+        EXPECT_EQ(log.str(), first + kLoggedIn + c.failure);
+        EXPECT_EQ(checked, node);
+    }
+}
+
+TEST_F(BoardCalls, UnusableSystimeFailsTheCheck) {
+    const std::vector<std::string> values = {"\"abc\"", "-5", "99999999999", "2147483648"};
+    std::vector<SimBoard> boards;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        SimBoard board = Board("b" + std::to_string(i), "bad_systime");
+        board.systimeText = values[i];
+        boards.push_back(board);
+    }
+    BoardSim sim(boards);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(values[i]);
+        const NodeParams original = WithOldResults(sim.Node("b" + std::to_string(i)));
+        NodeParams node = original;
+        std::ostringstream log;
+        EXPECT_FALSE(CheckBoardTime(handle_, node, log));
+        EXPECT_EQ(log.str(), FirstLine(node) + kLoggedIn + kBadTimeValue);
+        EXPECT_EQ(node, original);
+    }
+}
+
+long PeakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST_F(BoardCalls, HugeReplyIsCutOffWithoutGrowingMemory) {
+    BoardSim sim({Board("huge", "huge_reply"), Board("huge_login", "huge_login")});
+    const long before = PeakResidentKiB();
+    NodeParams node = sim.Node("huge");
+    std::ostringstream log;
+    EXPECT_FALSE(CheckBoardTime(handle_, node, log));
+    EXPECT_EQ(log.str(), FirstLine(node) + kLoggedIn + kNoTime);
+    NodeParams other = sim.Node("huge_login");
+    EXPECT_FALSE(CheckBoardTime(handle_, other, log));
+    // The bound is 1 MiB; 100 MB replies held in memory would show here.
+    EXPECT_LT(PeakResidentKiB() - before, 32 * 1024);
+}
+
+TEST_F(BoardCalls, ManyCookiesStillCarryTheSession) {
+    BoardSim sim({Board("cookies", "many_cookies")});
+    NodeParams node = sim.Node("cookies");
+    std::ostringstream log;
+    EXPECT_TRUE(CheckBoardTime(handle_, node, log)) << log.str();
+    const nlohmann::json requests = sim.Requests("cookies");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[1]["cookie"].get<std::string>().find("session="), std::string::npos);
+}
+
+// Runs in a temporary working directory and returns to the old one.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::string& path) : old_(getcwd(nullptr, 0)) {
+        if (chdir(path.c_str()) != 0) ADD_FAILURE() << "chdir " << path;
+    }
+    ~WorkingDirectory() {
+        if (chdir(old_) != 0) ADD_FAILURE() << "chdir back";
+        std::free(old_);
+    }
+
+private:
+    char* old_;
+};
+
+TEST_F(BoardCalls, NoCookieFileIsReadOrWritten) {
+    BoardSim sim({Board("b")});
+    const NodeParams node = sim.Node("b");
+    const std::string host = node.ip.substr(0, node.ip.find(':'));
+    TempDir planted, clean;
+    const std::string plantedFile =
+        host + "\tFALSE\t/\tFALSE\t0\tplanted\tyes\n" + host + "\tFALSE\t/\tFALSE\t0\tsession\tfake\n";
+    WriteWholeFile(planted / "cookies.txt", plantedFile);
+    {
+        WorkingDirectory cwd(planted.path());
+        NodeParams checked = node;
+        std::ostringstream log;
+        EXPECT_TRUE(CheckBoardTime(handle_, checked, log));
+    }
+    {
+        WorkingDirectory cwd(clean.path());
+        NodeParams checked = node;
+        std::ostringstream log;
+        EXPECT_TRUE(CheckBoardTime(handle_, checked, log));
+        curl_easy_cleanup(handle_);  // a cookie jar would be written now
+        handle_ = nullptr;
+    }
+    EXPECT_EQ(ReadWholeFile(planted / "cookies.txt"), plantedFile);
+    EXPECT_FALSE(std::filesystem::exists(clean / "cookies.txt"));
+    for (const nlohmann::json& r : sim.Requests("b"))
+        EXPECT_EQ(r["cookie"].get<std::string>().find("planted"), std::string::npos);
+    EXPECT_EQ(sim.Requests("b")[0]["cookie"], "");
+}
+
+TEST_F(BoardCalls, SealedPasswordLogsInWithoutPassword) {
+    TempDir config;
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedConfig = oldConfig ? oldConfig : "";
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    std::string sealed = ProtectPassword("secret");
+    sealed[sealed.size() / 2] = sealed[sealed.size() / 2] == 'A' ? 'B' : 'A';
+    const bool isSealed = IsSealedPassword(sealed);
+    if (oldConfig)
+        setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(isSealed);
+
+    SimBoard spec = Board("b");
+    spec.password = "";
+    BoardSim sim({spec});
+    NodeParams node = sim.Node("b");
+    node.password = sealed;
+    std::ostringstream log;
+    EXPECT_TRUE(CheckBoardTime(handle_, node, log));
+    EXPECT_EQ(log.str(), FirstLine(node) +
+                             Cp1251("Сохранённый пароль узла не удалось расшифровать, вход без "
+                                    "пароля\n") +
+                             kLoggedIn + "\n");
+    const nlohmann::json login = sim.Requests("b").at(0);
+    EXPECT_EQ(login["json"]["password"], "");
+    EXPECT_EQ(log.str().find(sealed), std::string::npos);
+}
+
+}  // namespace

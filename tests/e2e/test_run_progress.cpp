@@ -1,0 +1,62 @@
+// The progress value a run reports after each board, and stopping a run.
+
+#include "operations/runs.h"
+#include "store/cp1251.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+// Boards on loopback port 1 refuse at once, so a long run stays quick.
+NodeList UnreachableBoards(int count) {
+    NodeList list;
+    list.groups.resize(3);
+    for (int i = 0; i < count; ++i) {
+        list.groups[i % 3].nodes.push_back({"127.0.0.1:1", "b" + std::to_string(i), "admin", "", "", "", ""});
+    }
+    return list;
+}
+
+std::vector<int> ExpectedValues(int boards) {
+    std::vector<int> values;
+    for (int i = 0; i < boards; ++i) values.push_back(std::min(i, 99));
+    return values;
+}
+
+TEST(RunProgress, ValuesClimbToNinetyNineAndStayThere) {
+    NodeList list = UnreachableBoards(150);
+    std::vector<int> checkValues;
+    std::ostringstream log;
+    RunCheck(list, log, [&](int value) { checkValues.push_back(value); return true; });
+    EXPECT_EQ(checkValues, ExpectedValues(150));
+
+    std::vector<int> syncValues;
+    const SyncCounts counts = RunSync(list, log, [&](int value) { syncValues.push_back(value); return true; });
+    EXPECT_EQ(syncValues, ExpectedValues(150));
+    EXPECT_EQ(counts.tried, 150);
+    EXPECT_EQ(counts.set, 0);
+}
+
+TEST(RunProgress, CancelStopsTheWholeRunAfterTheCurrentBoard) {
+    const NodeList list = UnreachableBoards(9);
+    std::ostringstream log;
+    int calls = 0;
+    const SyncCounts counts = RunSync(list, log, [&](int) { return ++calls < 2; });
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(counts.tried, 2);
+    // Boards go round-robin into three groups: the first holds b0, b3, b6. The run ends after
+    // b3 and never starts the other groups.
+    const std::string text = log.str();
+    EXPECT_NE(text.find("b3\n"), std::string::npos);
+    EXPECT_EQ(text.find("b6"), std::string::npos);
+    EXPECT_EQ(text.find("b1"), std::string::npos);
+    EXPECT_EQ(text.rfind(Cp1251("Группа")), 0u);
+}
+
+TEST(RunProgress, SummaryText) {
+    EXPECT_EQ(SyncSummaryText({5, 3}), Cp1251("Успешно синхронизированно 3 из 5 узлов"));
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// The real program started by the daily task ("start_task"), with and without a display.
+
+#include "store/node_file.h"
+#include "support/boardsim.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <sys/wait.h>
+
+namespace {
+
+struct ProgramResult {
+    int status = -1;
+    std::string output;
+};
+
+class UnattendedRunTest : public testing::Test {
+protected:
+    void SetUp() override {
+        // A portable installation of its own: the program keeps its files beside itself.
+        std::filesystem::copy_file(HOROLAN_EXECUTABLE, dir / "horolan");
+        std::filesystem::permissions(dir / "horolan", std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+        setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    }
+
+    void WriteBoards(const NodeList& list) { WriteNodeFile(dir / "data/data.ini", list); }
+
+    // Runs the program with `arguments`; `environment` is put before it (e.g. "env -u DISPLAY").
+    ProgramResult Run(const std::string& environment, const std::string& arguments) const {
+        const std::string command = "cd '" + dir.path() + "' && " + environment + " XDG_CONFIG_HOME='" +
+                                    (dir / "config") + "' timeout 120 ./horolan " + arguments + " 2>/dev/null";
+        ProgramResult result;
+        FILE* pipe = popen(command.c_str(), "r");
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+        const int status = pclose(pipe);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return result;
+    }
+
+    TempDir dir;
+};
+
+SimBoard Board(const std::string& name, const std::string& mode = "none", double offset = 0) {
+    SimBoard board;
+    board.name = name;
+    board.mode = mode;
+    board.offset = offset;
+    return board;
+}
+
+TEST_F(UnattendedRunTest, SynchronisesEveryBoardLeavesTheNodeFileAndEnds) {
+    BoardSim sim({Board("a", "none", 500), Board("b", "none", -500), Board("c", "none", 7200)});
+    NodeList list;
+    list.groups = {{"G1", {sim.Node("a"), sim.Node("b")}}, {"G2", {sim.Node("c")}}};
+    WriteBoards(list);
+    const std::string before = ReadWholeFile(dir / "data/data.ini");
+
+    const ProgramResult result = Run("", "start_task");
+
+    EXPECT_EQ(result.status, 0) << result.output;
+    const long long now = std::time(nullptr);
+    for (const char* name : {"a", "b", "c"}) {
+        EXPECT_NEAR(sim.BoardState(name)["clock"].get<double>(), now, 3) << name;
+        EXPECT_NEAR(sim.BoardState(name)["rtc"].get<double>(), now, 3) << name;
+    }
+    EXPECT_EQ(ReadWholeFile(dir / "data/data.ini"), before);
+}
+
+TEST_F(UnattendedRunTest, AnyArgumentsStartTheRunAndAFailedBoardSetsTheStatus) {
+    BoardSim sim({Board("a", "none", 500), Board("off", "offline")});
+    NodeList list;
+    list.groups = {{"G", {sim.Node("a"), sim.Node("off")}}};
+    WriteBoards(list);
+    const ProgramResult result = Run("", "one two");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NEAR(sim.BoardState("a")["clock"].get<double>(), std::time(nullptr), 3);
+}
+
+TEST_F(UnattendedRunTest, WithoutADisplayTheRunLogsToStandardOutput) {
+    BoardSim sim({Board("a", "none", 500), Board("off", "offline")});
+    NodeParams a = sim.Node("a");
+    a.name = "\xD8\xEA\xE0\xF4";  // "Шкаф" in Windows-1251
+    NodeList list;
+    list.groups = {{"\xD6\xE5\xF5", {a, sim.Node("off")}}};  // "Цех"
+    WriteBoards(list);
+    const std::string before = ReadWholeFile(dir / "data/data.ini");
+
+    const ProgramResult result = Run("env -u DISPLAY -u WAYLAND_DISPLAY", "start_task");
+
+    EXPECT_EQ(result.status, 1);
+    const std::string off = sim.Address("off");
+    EXPECT_EQ(result.output.substr(0, result.output.find("Время отправлено успешно\n")),
+              "Группа Цех\nШкаф\nАвторизация прошла успешно\n");
+    EXPECT_NE(result.output.find("Шкаф " + a.ip + "\nАвторизация прошла успешно\nЗапись в RTC прошла успешно!\n"),
+              std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("off\nБлок недоступен\n\nУспешно синхронизированно 1 из 2 узлов\n"),
+              std::string::npos) << result.output;
+    EXPECT_NEAR(sim.BoardState("a")["rtc"].get<double>(), std::time(nullptr), 3);
+    EXPECT_EQ(ReadWholeFile(dir / "data/data.ini"), before);
+}
+
+TEST_F(UnattendedRunTest, WithoutBoardsReportsNothingSet) {
+    const ProgramResult result = Run("env -u DISPLAY -u WAYLAND_DISPLAY", "start_task");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "Успешно синхронизированно 0 из 0 узлов\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "data/data.ini"));
+}
+
+}  // namespace

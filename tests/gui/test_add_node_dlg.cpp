@@ -1,0 +1,114 @@
+// The add-nodes dialog: its layout and the board it hands over.
+
+#include "add_node_dlg_testing.h"
+#include "message_testing.h"
+#include "nodetree/add_node_dlg.h"
+#include "store/cp1251.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/frame.h>
+#include <wx/stattext.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+
+#include <string>
+
+namespace {
+
+class AddNodeDlgTest : public testing::Test {
+protected:
+    void SetUp() override { frame = new wxFrame(nullptr, wxID_ANY, "parent"); }
+    void TearDown() override {
+        frame->Destroy();
+        wxTheApp->ProcessIdle();
+    }
+
+    FailUnexpectedDialogs noStrayDialogs;
+    wxFrame* frame = nullptr;
+};
+
+TEST_F(AddNodeDlgTest, Layout) {
+    AddNodeDlg dialog(frame);
+    EXPECT_EQ(dialog.GetTitle().utf8_string(), "Новый узел");
+    EXPECT_EQ(dialog.GetName(), "dialog");
+    EXPECT_EQ(dialog.GetParent(), frame);
+    EXPECT_EQ(dialog.GetSize(), wxSize(400, 200));
+
+    // Creation order is the Tab order: both buttons, then each text control before its label.
+    // The button sizer puts the two buttons in the platform's order, on GTK Cancel first.
+    const wxWindowList& children = dialog.GetChildren();
+    ASSERT_EQ(children.size(), 10u);
+    auto child = children.begin();
+    const auto* first = dynamic_cast<wxButton*>(*child++);
+    const auto* second = dynamic_cast<wxButton*>(*child++);
+    ASSERT_TRUE(first && second);
+    const wxButton* confirm = first->GetId() == wxID_OK ? first : second;
+    const wxButton* cancel = first->GetId() == wxID_OK ? second : first;
+    EXPECT_EQ(confirm->GetId(), wxID_OK);
+    EXPECT_EQ(confirm->GetLabel().utf8_string(), "Подтвердить");
+    EXPECT_EQ(cancel->GetId(), wxID_CANCEL);
+    EXPECT_EQ(cancel->GetLabel().utf8_string(), "Отменить");
+    const struct {
+        wxTextCtrl* text;
+        const char* label;
+    } rows[] = {{dialog.IpText(), "IP:"},
+                {dialog.NameText(), "Название:"},
+                {dialog.LoginText(), "Имя пользователя:"},
+                {dialog.PasswordText(), "Пароль:"}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(*child++, row.text);
+        const auto* label = dynamic_cast<wxStaticText*>(*child++);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->GetLabel().utf8_string(), row.label);
+        EXPECT_TRUE(row.text->IsEmpty());
+        EXPECT_EQ(row.text->HasFlag(wxTE_PASSWORD), row.text == dialog.PasswordText());
+    }
+}
+
+TEST_F(AddNodeDlgTest, HandsOverTheTextsAsTyped) {
+    AddNodeDlg dialog(frame);
+    int answer = 0;
+    wxTEST_DIALOG(answer = dialog.ShowModal(),
+                  wxExpectModal<AddNodeDlg>(" 10.0.0.1 ", "Шкаф №1 ", "  ", ""));
+    EXPECT_EQ(answer, wxID_OK);
+
+    NodeParams node;
+    node.checkTime = "stale";
+    ASSERT_TRUE(dialog.GetNode(node));
+    NodeParams expected;
+    expected.ip = " 10.0.0.1 ";
+    expected.name = Cp1251("Шкаф №1 ");
+    expected.login = "  ";
+    EXPECT_EQ(node, expected);
+
+    AddNodeDlg cancelled(frame);
+    wxTEST_DIALOG(answer = cancelled.ShowModal(), wxExpectModal<AddNodeDlg>(wxID_CANCEL));
+    EXPECT_EQ(answer, wxID_CANCEL);
+}
+
+TEST_F(AddNodeDlgTest, RefusesACharacterWithoutAWindows1251Form) {
+    const struct {
+        wxTextCtrl* (AddNodeDlg::*text)() const;
+        const char* field;
+    } cases[] = {{&AddNodeDlg::IpText, "IP"},
+                 {&AddNodeDlg::NameText, "Название"},
+                 {&AddNodeDlg::LoginText, "Имя пользователя"},
+                 {&AddNodeDlg::PasswordText, "Пароль"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        AddNodeDlg dialog(frame);
+        dialog.IpText()->ChangeValue("10.0.0.1");
+        dialog.NameText()->ChangeValue(wxString::FromUTF8("Шкаф"));
+        dialog.LoginText()->ChangeValue("admin");
+        (dialog.*c.text)()->ChangeValue(wxString::FromUTF8("пароль 中"));
+        NodeParams node;
+        bool taken = true;
+        const std::string message = std::string("Поле содержит символы, которые нельзя сохранить: ") + c.field;
+        wxTEST_DIALOG(taken = dialog.GetNode(node), ExpectMessage(message.c_str(), "Внимание!"));
+        EXPECT_FALSE(taken);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,426 @@
+// The main window as the user meets it: layout, clock, menus, the prompt for a board list,
+// the settings commands, the auto-start dialog, About and help.
+
+#include "app/main_frame.h"
+#include "add_node_dlg_testing.h"
+#include "message_testing.h"
+#include "nodetree/tree_group_list.h"
+#include "schedule/scheduled_task.h"
+#include "schedule/task_dialog.h"
+#include "store/cp1251.h"
+#include "store/program_directory.h"
+#include "support/crontab_guard.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/dataview.h>
+#include <wx/datetime.h>
+#include <wx/menu.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+#include <wx/timectrl.h>
+#include <wx/utils.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+template <>
+class wxExpectModal<TaskDialog> : public wxExpectModalBase<TaskDialog> {
+public:
+    wxExpectModal(int answer, int hour = 0, int minute = 0, int second = 0, int days = 1,
+                  bool expectRegistered = false)
+        : answer_(answer), hour_(hour), minute_(minute), second_(second), days_(days),
+          expectRegistered_(expectRegistered) {}
+
+protected:
+    int OnInvoked(TaskDialog* dialog) const override {
+        EXPECT_EQ(dialog->taskRegistered, expectRegistered_);
+        EXPECT_EQ(dialog->FindWindow(wxID_NO) != nullptr, expectRegistered_);
+        EXPECT_EQ(dialog->daysSpin->GetValue(), 1);
+        EXPECT_EQ(dialog->daysSpin->GetMin(), 0);
+        EXPECT_EQ(dialog->daysSpin->GetMax(), 100);
+        dialog->timePicker->SetTime(hour_, minute_, second_);
+        dialog->daysSpin->SetValue(days_);
+        return answer_;
+    }
+
+private:
+    int answer_, hour_, minute_, second_, days_;
+    bool expectRegistered_;
+};
+
+// Chooses a file in the toolkit's file dialog. The native chooser takes a path set from code
+// only once it has loaded the folder, so wait for that before answering.
+class ExpectFileChosen : public wxExpectModalBase<wxFileDialog, ExpectFileChosen> {
+public:
+    explicit ExpectFileChosen(const std::string& path) : path_(wxString::FromUTF8(path)) {}
+
+protected:
+    int OnInvoked(wxFileDialog* dialog) const override {
+        dialog->SetPath(path_);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (dialog->GetPath() != path_ && std::chrono::steady_clock::now() < deadline) {
+            wxYield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(dialog->GetPath(), path_);
+        return wxID_OK;
+    }
+
+private:
+    wxString path_;
+};
+
+namespace {
+
+wxString U(const char* utf8) { return wxString::FromUTF8(utf8); }
+
+class MainFrameTest : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        OverrideProgramDirectory(dir.path());
+    }
+    void TearDown() override {
+        if (frame) frame->Destroy();
+        wxTheApp->ProcessIdle();
+        OverrideProgramDirectory("");
+    }
+
+    void WriteNodeFile(const std::string& utf8Lines) {
+        std::filesystem::create_directories(dir / "data");
+        WriteWholeFile(dir / "data/data.ini", Cp1251(utf8Lines));
+    }
+
+    MainFrame* OpenFrame() {
+        frame = new MainFrame();
+        frame->LoadSettings();
+        frame->SetSize(800, 600);
+        frame->Centre(wxBOTH);
+        frame->Show(true);
+        wxYield();
+        return frame;
+    }
+
+    std::string LogText() const { return frame->logText->GetValue().utf8_string(); }
+
+    TempDir dir;
+    MainFrame* frame = nullptr;
+    wxCommandEvent command;
+    FailUnexpectedDialogs unexpectedDialogs;
+};
+
+TEST_F(MainFrameTest, WindowHasItsTitleSizeMenusAndButtonsInOrder) {
+    OpenFrame();
+    EXPECT_EQ(frame->GetTitle(), "Horolan");
+    EXPECT_EQ(frame->GetSize(), wxSize(800, 600));
+
+    wxMenuBar* menus = frame->GetMenuBar();
+    ASSERT_EQ(menus->GetMenuCount(), 3u);
+    EXPECT_EQ(menus->GetMenuLabel(0), U("&Файл"));
+    EXPECT_EQ(menus->GetMenuLabel(1), U("&Настройки"));
+    EXPECT_EQ(menus->GetMenuLabel(2), U("&Помощь"));
+    const struct { int id; const char* label; int menu; } items[] = {
+        {5050, "&Импорт карты Wardex", 0},
+        {5051, "&Установить время автоматического запуска", 1},
+        {5055, "&Сбросить настройки", 1},
+        {5052, "&О программе", 2},
+        {5053, "&Справка", 2},
+    };
+    for (const auto& item : items) {
+        wxMenu* owner = nullptr;
+        wxMenuItem* menuItem = menus->FindItem(item.id, &owner);
+        ASSERT_NE(menuItem, nullptr) << item.id;
+        EXPECT_EQ(menuItem->GetItemLabel(), U(item.label));
+        EXPECT_EQ(owner, menus->GetMenu(item.menu));
+    }
+    EXPECT_EQ(menus->FindItem(5054), nullptr);
+
+    EXPECT_EQ(frame->btnCheck->GetLabel(), U("Проверить"));
+    EXPECT_EQ(frame->btnSync->GetLabel(), U("Синхронизировать"));
+    EXPECT_EQ(frame->btnAddNodes->GetLabel(), U("Добавить узлы"));
+    EXPECT_LT(frame->btnCheck->GetPosition().x, frame->btnSync->GetPosition().x);
+    EXPECT_EQ(frame->btnCheck->GetPosition().y, frame->btnSync->GetPosition().y);
+    EXPECT_LT(frame->btnSync->GetPosition().y, frame->tree->GetPosition().y);
+    EXPECT_LT(frame->tree->GetPosition().y, frame->btnAddNodes->GetPosition().y);
+    EXPECT_LT(frame->btnAddNodes->GetPosition().y, frame->logText->GetPosition().y);
+
+    EXPECT_TRUE(frame->logText->IsMultiLine());
+    EXPECT_FALSE(frame->logText->IsEditable());
+    EXPECT_EQ(frame->version, "1.4");
+}
+
+TEST_F(MainFrameTest, ClockShowsTheTimeAtOnceAndAdvances) {
+    OpenFrame();
+    const wxString first = frame->timeLabel->GetLabel();
+    wxDateTime parsed;
+    EXPECT_TRUE(parsed.ParseFormat(first, "%H:%M:%S")) << first;
+    // The whole time text must fit: the label is sized for it, not for its empty start.
+    EXPECT_GE(frame->timeLabel->GetSize().x, frame->timeLabel->GetTextExtent(first).x);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    while (frame->timeLabel->GetLabel() == first && std::chrono::steady_clock::now() < deadline) {
+        wxYield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(frame->timeLabel->GetLabel(), first);
+}
+
+TEST_F(MainFrameTest, AboutShowsTheVersion) {
+    OpenFrame();
+    wxTEST_DIALOG(frame->OnAbout(command), ExpectMessage("Версия программы: 1.4", "О программе"));
+}
+
+TEST_F(MainFrameTest, HelpWithoutThePageSaysSoInTheLog) {
+    OpenFrame();
+    const size_t windows = wxTopLevelWindows.size();
+    frame->OnHelp(command);
+    EXPECT_EQ(LogText(), "Не удалось открыть файл справки!\n");
+    EXPECT_EQ(wxTopLevelWindows.size(), windows);
+}
+
+TEST_F(MainFrameTest, HelpOpensANewWindowEachTime) {
+    std::filesystem::create_directories(dir / "info");
+    std::filesystem::copy_file(HOROLAN_TEST_DATA "/../../info/help.html", dir / "info/help.html");
+    OpenFrame();
+    frame->OnHelp(command);
+    frame->OnHelp(command);
+    std::vector<wxWindow*> helpWindows;
+    for (wxWindow* window : wxTopLevelWindows) {
+        if (window->GetLabel() == U("Справка")) helpWindows.push_back(window);
+    }
+    ASSERT_EQ(helpWindows.size(), 2u);
+    EXPECT_EQ(helpWindows[0]->GetSize(), wxSize(800, 600));
+    EXPECT_EQ(helpWindows[0]->GetParent(), nullptr);
+    for (wxWindow* window : helpWindows) window->Destroy();
+    EXPECT_EQ(LogText(), "");
+}
+
+TEST_F(MainFrameTest, RunWithoutBoardsAsksForAMapAndStopsWhenTheDialogIsCancelled) {
+    OpenFrame();
+    wxTEST_DIALOG(frame->OnCheck(command),
+                  ExpectMessage("Выберите файл с конфигурацией!", "Конфигурация"),
+                  wxExpectModal<wxFileDialog>(wxEmptyString, wxID_CANCEL));
+    EXPECT_EQ(LogText(), "");
+    EXPECT_FALSE(std::filesystem::exists(dir / "data/data.ini"));
+}
+
+TEST_F(MainFrameTest, RunWithAnEmptyGroupDoesNotAsk) {
+    WriteNodeFile("[GroupNode]\r\nПустая\r\n");
+    OpenFrame();
+    frame->OnCheck(command);
+    EXPECT_EQ(LogText(), "Группа Пустая\n");
+}
+
+TEST_F(MainFrameTest, RunWithoutBoardsImportsTheChosenMapAndChecksEveryBoard) {
+    // Port 1 on loopback refuses at once: every board is quickly unreachable.
+    const std::string map =
+        "[Common]\r\n[AreaNodes]\r\n[GroupNodes]\r\nName[1]=Цех\r\nName[2]=Склад\r\n[DevNodes]\r\n"
+        "IP[1]=127.0.0.1:1\r\nName[1]=Шкаф 1\r\nLogin[1]=admin\r\nPassword[1]=x\r\nImport[1]=1\r\nParent[1]=Цех\r\n"
+        "IP[2]=127.0.0.2:1\r\nName[2]=Шкаф 2\r\nLogin[2]=admin\r\nPassword[2]=y\r\nImport[2]=1\r\nParent[2]=Склад\r\n";
+    WriteWholeFile(dir / "site.ini", Cp1251(map));
+    OpenFrame();
+    wxTEST_DIALOG(frame->OnCheck(command),
+                  ExpectMessage("Выберите файл с конфигурацией!", "Конфигурация"),
+                  ExpectFileChosen(dir / "site.ini"));
+    EXPECT_EQ(frame->mapFilePath, wxString::FromUTF8(dir / "site.ini"));
+    EXPECT_EQ(LogText(),
+              "Группа Цех\nШкаф 1 127.0.0.1:1\nБлок недоступен\n\n"
+              "Группа Склад\nШкаф 2 127.0.0.2:1\nБлок недоступен\n\n");
+    ASSERT_EQ(frame->tree->nodes().groups.size(), 2u);
+    const NodeList saved = [&] { NodeList list; list.Load(); return list; }();
+    EXPECT_EQ(saved, frame->tree->nodes());
+}
+
+const char* kTwoGroups =
+    "[GroupNode]\r\nЦех\r\n10.0.0.1\r\nШкаф 1\r\nadmin\r\n\r\n\r\n\r\n\r\n\r\n"
+    "10.0.0.2\r\nШкаф 2\r\nadmin\r\n\r\n\r\n\r\n\r\n\r\n"
+    "[GroupNode]\r\nСклад\r\n10.0.0.1\r\nШкаф 1\r\nadmin\r\n\r\n\r\n\r\n\r\n\r\n";
+
+// Sends the activation of a row as a double click or Enter would. True when the activation
+// was consumed, so the view does not also fold or unfold the row.
+bool Activate(treeGroupList* tree, wxTreeListItem item) {
+    wxDataViewEvent event(wxEVT_DATAVIEW_ITEM_ACTIVATED, tree->GetDataView(), wxDataViewItem(item.GetID()));
+    return tree->GetDataView()->ProcessWindowEvent(event);
+}
+
+TEST_F(MainFrameTest, AddingABoardPutsItIntoTheAddedGroupAndClearsTicks) {
+    WriteNodeFile(kTwoGroups);
+    OpenFrame();
+    wxTEST_DIALOG(frame->OnAddNodes(command), wxExpectModal<AddNodeDlg>("192.168.1.300", "Новый", "user", ""));
+    const NodeList& nodes = frame->tree->nodes();
+    ASSERT_EQ(nodes.groups.size(), 3u);
+    EXPECT_EQ(nodes.groups[2].name, Cp1251("Добавленные узлы"));
+    ASSERT_EQ(nodes.groups[2].nodes.size(), 1u);
+    EXPECT_EQ(nodes.groups[2].nodes[0].ip, "192.168.1.300");
+    EXPECT_EQ(frame->tree->CollectChecked().groups.size(), 0u);
+    NodeList saved;
+    saved.Load();
+    EXPECT_EQ(saved, nodes);
+}
+
+TEST_F(MainFrameTest, AnEmptyFieldIsRefusedAndKeepsTheTicks) {
+    WriteNodeFile(kTwoGroups);
+    OpenFrame();
+    const std::string before = ReadWholeFile(dir / "data/data.ini");
+    wxTEST_DIALOG(frame->OnAddNodes(command), wxExpectModal<AddNodeDlg>("10.0.0.9", "", "user", "pw"),
+                  ExpectMessage("Одно из полей не заполненно!", "Внимание!"));
+    EXPECT_EQ(frame->tree->CollectChecked(), frame->tree->nodes());
+    EXPECT_EQ(ReadWholeFile(dir / "data/data.ini"), before);
+}
+
+TEST_F(MainFrameTest, ARefusedDuplicateStillRebuildsAndSaves) {
+    WriteNodeFile(kTwoGroups);
+    OpenFrame();
+    wxTEST_DIALOG(frame->OnAddNodes(command), wxExpectModal<AddNodeDlg>("10.0.0.2", "Шкаф 2", "x", ""),
+                  ExpectMessage("Узел с таким названием и IP уже существует!", "Внимание"));
+    EXPECT_EQ(frame->tree->nodes().groups.size(), 2u);
+    EXPECT_EQ(frame->tree->CollectChecked().groups.size(), 0u);
+}
+
+TEST_F(MainFrameTest, DeletingABoardRemovesItFromEveryGroupAndEmptiedGroups) {
+    WriteNodeFile(kTwoGroups);
+    OpenFrame();
+    const wxTreeListItem firstGroup = frame->tree->GetFirstChild(frame->tree->GetRootItem());
+    const wxTreeListItem firstBoard = frame->tree->GetFirstChild(firstGroup);
+
+    wxTEST_DIALOG(Activate(frame->tree, firstBoard), ExpectMessage("Удалить узел?", "Удаление узла", wxID_CANCEL));
+    EXPECT_EQ(frame->tree->nodes().groups.size(), 2u);
+
+    wxTEST_DIALOG(Activate(frame->tree, firstBoard), ExpectMessage("Удалить узел?", "Удаление узла"));
+    const NodeList& nodes = frame->tree->nodes();
+    ASSERT_EQ(nodes.groups.size(), 1u);
+    EXPECT_EQ(nodes.groups[0].name, Cp1251("Цех"));
+    ASSERT_EQ(nodes.groups[0].nodes.size(), 1u);
+    EXPECT_EQ(nodes.groups[0].nodes[0].ip, "10.0.0.2");
+    NodeList saved;
+    saved.Load();
+    EXPECT_EQ(saved, nodes);
+}
+
+TEST_F(MainFrameTest, ActivatingAGroupRowDoesNothing) {
+    WriteNodeFile(kTwoGroups);
+    OpenFrame();
+    const wxTreeListItem group = frame->tree->GetFirstChild(frame->tree->GetRootItem());
+    EXPECT_TRUE(Activate(frame->tree, group));  // consumed, and no dialog may appear
+    EXPECT_FALSE(frame->tree->IsExpanded(group));
+    EXPECT_EQ(frame->tree->nodes().groups.size(), 2u);
+}
+
+class SettingsCommandTest : public MainFrameTest {
+protected:
+    void SetUp() override {
+        MainFrameTest::SetUp();
+        std::system("crontab -r 2>/dev/null");
+    }
+    std::string ConfigFile() const { return ReadWholeFile(dir / "data/config.ini"); }
+
+    CrontabGuard crontab;
+};
+
+TEST_F(SettingsCommandTest, ResetKeepingTheTaskRewritesOnlyTheTimeLine) {
+    std::filesystem::create_directories(dir / "data");
+    WriteWholeFile(dir / "data/config.ini", "A=1\r\nTime=07:30:00\r\nB=2\r\n");
+    OpenFrame();
+    EXPECT_EQ(frame->autoStartTime, "07:30:00");
+    wxTEST_DIALOG(frame->OnResetSettings(command),
+                  ExpectMessage("Действительно сбросить настройки?", "Сброс настроек"),
+                  ExpectMessage("Удалить задачу?", "Сброс настроек", wxID_CANCEL));
+    EXPECT_EQ(ConfigFile(), "Time=07:30:00\r\n");
+    EXPECT_EQ(LogText(), "Настройки сброшены\n");
+}
+
+TEST_F(SettingsCommandTest, ResetWithTheTaskRemovesFileAndTask) {
+    std::filesystem::create_directories(dir / "data");
+    WriteWholeFile(dir / "data/config.ini", "Time=07:30:00\r\n");
+    CreateScheduledTask("07:30:00", 1);
+    ASSERT_TRUE(IsScheduledTaskRegistered());
+    OpenFrame();
+    wxTEST_DIALOG(frame->OnResetSettings(command),
+                  ExpectMessage("Действительно сбросить настройки?", "Сброс настроек"),
+                  ExpectMessage("Удалить задачу?", "Сброс настроек"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "data/config.ini"));
+    EXPECT_EQ(frame->autoStartTime, "");
+    EXPECT_FALSE(IsScheduledTaskRegistered());
+}
+
+TEST_F(SettingsCommandTest, ResetCancelledChangesNothing) {
+    std::filesystem::create_directories(dir / "data");
+    WriteWholeFile(dir / "data/config.ini", "A=1\r\nTime=07:30:00\r\n");
+    OpenFrame();
+    wxTEST_DIALOG(frame->OnResetSettings(command),
+                  ExpectMessage("Действительно сбросить настройки?", "Сброс настроек", wxID_CANCEL));
+    EXPECT_EQ(ConfigFile(), "A=1\r\nTime=07:30:00\r\n");
+    EXPECT_EQ(LogText(), "");
+}
+
+TEST_F(SettingsCommandTest, AutoStartRegistersTheTaskAndRecordsTheTime) {
+    WriteNodeFile("[GroupNode]\r\nЦех\r\n10.0.0.1\r\nШкаф\r\nadmin\r\n\r\n\r\n\r\n\r\n\r\n");
+    OpenFrame();
+    wxTEST_DIALOG(frame->OnSetAutoStart(command), wxExpectModal<TaskDialog>(wxID_OK, 21, 15, 0, 2));
+    EXPECT_TRUE(IsScheduledTaskRegistered());
+    std::string crontabText;
+    ReadCrontab(crontabText);
+    EXPECT_NE(crontabText.find("15 21 * * *"), std::string::npos) << crontabText;
+    EXPECT_EQ(ConfigFile(), "Time=21:15:00\r\n");
+    EXPECT_EQ(frame->autoStartTime, "21:15:00");
+    EXPECT_EQ(frame->taskDays, 2);
+    EXPECT_EQ(LogText(), "");
+
+    // Opened again, the dialog tells that the task is registered and offers to delete it.
+    wxTEST_DIALOG(frame->OnSetAutoStart(command), wxExpectModal<TaskDialog>(wxID_NO, 0, 0, 0, 1, true));
+    EXPECT_FALSE(IsScheduledTaskRegistered());
+    EXPECT_EQ(ConfigFile(), "Time=\r\n");
+    EXPECT_EQ(frame->autoStartTime, "");
+}
+
+TEST_F(SettingsCommandTest, AutoStartRefusesAZeroDayIntervalAndKeepsTaskAndSettings) {
+    WriteNodeFile("[GroupNode]\r\nЦех\r\n10.0.0.1\r\nШкаф\r\nadmin\r\n\r\n\r\n\r\n\r\n\r\n");
+    OpenFrame();
+    wxTEST_DIALOG(frame->OnSetAutoStart(command), wxExpectModal<TaskDialog>(wxID_OK, 6, 0, 0, 1));
+    std::string before;
+    ReadCrontab(before);
+
+    wxTEST_DIALOG(frame->OnSetAutoStart(command), wxExpectModal<TaskDialog>(wxID_OK, 9, 30, 0, 0, true));
+    std::string after;
+    ReadCrontab(after);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(ConfigFile(), "Time=06:00:00\r\n");
+    EXPECT_EQ(frame->autoStartTime, "06:00:00");
+    EXPECT_EQ(LogText(), "Интервал запуска должен быть не меньше 1 дня: задача и настройки не изменены\n");
+}
+
+TEST_F(SettingsCommandTest, AutoStartCancelledChangesNothing) {
+    OpenFrame();
+    wxTEST_DIALOG(frame->OnSetAutoStart(command), wxExpectModal<TaskDialog>(wxID_CANCEL, 5, 0, 0, 7));
+    EXPECT_EQ(frame->taskDays, 0);
+    EXPECT_FALSE(IsScheduledTaskRegistered());
+    EXPECT_FALSE(std::filesystem::exists(dir / "data/config.ini"));
+}
+
+TEST_F(SettingsCommandTest, AutoStartWithoutBoardsAndNoMapChangesOnlyTheInterval) {
+    OpenFrame();
+    wxTEST_DIALOG(frame->OnSetAutoStart(command), wxExpectModal<TaskDialog>(wxID_OK, 5, 0, 0, 3),
+                  ExpectMessage("Выберите файл с конфигурацией!", "Конфигурация"),
+                  wxExpectModal<wxFileDialog>(wxEmptyString, wxID_CANCEL));
+    EXPECT_EQ(frame->taskDays, 3);
+    EXPECT_FALSE(IsScheduledTaskRegistered());
+    EXPECT_FALSE(std::filesystem::exists(dir / "data/config.ini"));
+}
+
+TEST_F(SettingsCommandTest, SettingsWriteFailureIsReportedNotFatal) {
+    WriteNodeFile("[GroupNode]\r\nЦех\r\n10.0.0.1\r\nШкаф\r\nadmin\r\n\r\n\r\n\r\n\r\n\r\n");
+    OpenFrame();
+    // A folder where the settings' temporary file must go makes the write fail (also for root).
+    std::filesystem::create_directories(dir / "data/temp.ini");
+    wxTEST_DIALOG(frame->OnSetAutoStart(command), wxExpectModal<TaskDialog>(wxID_OK, 4, 0, 0, 1),
+                  wxExpectModal<wxMessageDialog>(wxID_OK).Describe("file error"));
+    EXPECT_TRUE(frame->IsShown());
+}
+
+}  // namespace

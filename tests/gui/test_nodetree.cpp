@@ -1,0 +1,411 @@
+// The board tree: rows built from the node file, ticks, collecting for a run, taking the
+// run's results back, adding boards, and writing the node file from the rows.
+
+#include "add_node_dlg_testing.h"
+#include "message_testing.h"
+#include "nodetree/merge.h"
+#include "nodetree/tree_group_list.h"
+#include "store/cp1251.h"
+#include "store/file_error.h"
+#include "store/node_file.h"
+#include "store/program_directory.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/dataview.h>
+#include <wx/frame.h>
+#include <wx/testing.h>
+#include <wx/utils.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+NodeParams Board(const char* ip, const char* nameUtf8) {
+    NodeParams node;
+    node.ip = ip;
+    node.name = Cp1251(nameUtf8);
+    node.login = "admin";
+    node.password = "secret";
+    return node;
+}
+
+GroupParams Group(const char* nameUtf8, std::vector<NodeParams> nodes) {
+    return GroupParams{Cp1251(nameUtf8), std::move(nodes)};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The merge walk on plain lists.
+
+struct MergeCase {
+    const char* what;
+    NodeList tree;
+    NodeList run;
+    std::vector<std::pair<std::size_t, std::size_t>> taken;
+};
+
+TEST(MergeRunResults, CopiesRunRecordsByTheCursorRules) {
+    const MergeCase cases[] = {
+        {"unticked middle group is passed over",
+         {{Group("A", {Board("1", "a"), Board("2", "b")}), Group("B", {Board("3", "c")}), Group("C", {Board("4", "d")})}},
+         {{Group("A", {Board("1", "a"), Board("2", "b")}), Group("C", {Board("4", "d")})}},
+         {{0, 0}, {0, 1}, {2, 0}}},
+        {"only the first group ran",
+         {{Group("A", {Board("1", "a")}), Group("B", {Board("2", "b")}), Group("C", {Board("3", "c")})}},
+         {{Group("A", {Board("1", "a")})}},
+         {{0, 0}}},
+        {"unticked board within a group",
+         {{Group("A", {Board("1", "a"), Board("2", "b"), Board("3", "c")})}},
+         {{Group("A", {Board("1", "a"), Board("3", "c")})}},
+         {{0, 0}, {0, 2}}},
+        {"two boards with one ip pair in order",
+         {{Group("A", {Board("1", "first"), Board("1", "second")})}},
+         {{Group("A", {Board("1", "first"), Board("1", "second")})}},
+         {{0, 0}, {0, 1}}},
+        {"group cursor never goes back",
+         {{Group("A", {Board("1", "a")}), Group("C", {Board("2", "b")})}},
+         {{Group("C", {Board("2", "b")}), Group("A", {Board("1", "a")})}},
+         {{1, 0}}},
+        {"board cursor waits for its ip",
+         {{Group("A", {Board("1", "a"), Board("2", "b")})}},
+         {{Group("A", {Board("9", "x"), Board("2", "b")})}},
+         {}},
+        {"a second group of the same name is not matched again",
+         {{Group("A", {Board("1", "a")}), Group("A", {Board("1", "a")})}},
+         {{Group("A", {Board("1", "a")})}},
+         {{0, 0}}},
+    };
+    for (const MergeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        NodeList run = c.run;
+        for (GroupParams& group : run.groups) {
+            for (NodeParams& node : group.nodes) {
+                node.checkTime = "new " + node.name;
+                node.boardTime = "board";
+                node.difference = "00:00:01";
+            }
+        }
+        NodeList tree = c.tree;
+        EXPECT_EQ(MergeRunResults(tree, run), c.taken);
+
+        const std::set<std::pair<std::size_t, std::size_t>> taken(c.taken.begin(), c.taken.end());
+        for (std::size_t g = 0; g < tree.groups.size(); ++g) {
+            for (std::size_t b = 0; b < tree.groups[g].nodes.size(); ++b) {
+                const NodeParams& node = tree.groups[g].nodes[b];
+                EXPECT_EQ(node.name, c.tree.groups[g].nodes[b].name) << g << "," << b;
+                EXPECT_EQ(node.checkTime, taken.count({g, b}) ? "new " + node.name : "") << g << "," << b;
+                EXPECT_EQ(node.difference, taken.count({g, b}) ? "00:00:01" : "") << g << "," << b;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The tree control.
+
+// Clicks a row's check box the way the toolkit does for the user: the first column's renderer
+// takes the row's value, toggles it and the control sends wxEVT_TREELIST_ITEM_CHECKED.
+void UserToggle(treeGroupList& tree, wxTreeListItem row) {
+    wxDataViewCtrl* view = tree.GetDataView();
+    auto* renderer = static_cast<wxDataViewCheckIconTextRenderer*>(view->GetColumn(0)->GetRenderer());
+    const wxDataViewItem item(row.GetID());
+    renderer->PrepareForItem(view->GetModel(), item, 0);
+    renderer->ActivateCell(wxRect(), view->GetModel(), item, 0, nullptr);
+}
+
+wxTreeListItem GroupRow(const treeGroupList& tree, std::size_t g) {
+    wxTreeListItem row = tree.GetFirstChild(tree.GetRootItem());
+    while (g--) row = tree.GetNextSibling(row);
+    return row;
+}
+
+wxTreeListItem BoardRow(const treeGroupList& tree, std::size_t g, std::size_t b) {
+    wxTreeListItem row = tree.GetFirstChild(GroupRow(tree, g));
+    while (b--) row = tree.GetNextSibling(row);
+    return row;
+}
+
+char TickChar(wxCheckBoxState state) {
+    return state == wxCHK_CHECKED ? 'x' : state == wxCHK_UNCHECKED ? '.' : '-';
+}
+
+// The ticks in row order: each group's state, then its boards' in brackets, e.g. "x[xx] -[x.]".
+std::string Ticks(const treeGroupList& tree) {
+    std::string out;
+    for (wxTreeListItem g = tree.GetFirstChild(tree.GetRootItem()); g.IsOk(); g = tree.GetNextSibling(g)) {
+        if (!out.empty()) out += ' ';
+        out += TickChar(tree.GetCheckedState(g));
+        out += '[';
+        for (wxTreeListItem b = tree.GetFirstChild(g); b.IsOk(); b = tree.GetNextSibling(b)) {
+            out += TickChar(tree.GetCheckedState(b));
+        }
+        out += ']';
+    }
+    return out;
+}
+
+// Column texts of every board row, in row order, as "name|ip|checkTime|boardTime|difference".
+std::vector<std::string> BoardTexts(const treeGroupList& tree) {
+    std::vector<std::string> out;
+    for (wxTreeListItem g = tree.GetFirstChild(tree.GetRootItem()); g.IsOk(); g = tree.GetNextSibling(g)) {
+        for (wxTreeListItem b = tree.GetFirstChild(g); b.IsOk(); b = tree.GetNextSibling(b)) {
+            std::string line;
+            for (unsigned col = 0; col < 5; ++col) {
+                if (col) line += '|';
+                line += tree.GetItemText(b, col).utf8_string();
+            }
+            out.push_back(line);
+        }
+    }
+    return out;
+}
+
+std::string Texts(const NodeParams& node) {
+    return Cp1251ToUtf8(node.name + "|" + node.ip + "|" + node.checkTime + "|" + node.boardTime + "|" +
+                        node.difference);
+}
+
+class TreeTest : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        OverrideProgramDirectory(dir.path());
+        frame = new wxFrame(nullptr, wxID_ANY, "tree", wxDefaultPosition, wxSize(800, 600));
+    }
+    void TearDown() override {
+        frame->Destroy();
+        wxTheApp->ProcessIdle();
+        OverrideProgramDirectory("");
+    }
+
+    // Writes `list` as the node file and opens a tree on it.
+    treeGroupList& Open(const NodeList& list) {
+        WriteNodeFile(NodeFilePath(), list);
+        return Open();
+    }
+    treeGroupList& Open() {
+        tree = new treeGroupList(frame);
+        frame->Show();
+        return *tree;
+    }
+
+    TempDir dir;
+    FailUnexpectedDialogs noStrayDialogs;
+    wxFrame* frame = nullptr;
+    treeGroupList* tree = nullptr;
+};
+
+NodeList SampleList() {
+    NodeParams checked = Board("192.168.0.10", "Шкаф А");
+    checked.boardTime = "05/03/24 14:07:09";
+    checked.checkTime = "05/03/24 14:07:04";
+    checked.difference = Cp1251("-1 дней 00:00:05");
+    return NodeList{{Group("Подстанция 1", {checked, Board("192.168.0.11", "Шкаф Б")}),
+                     Group("Подстанция 2", {Board("192.168.1.10", "Шкаф В")})}};
+}
+
+TEST_F(TreeTest, OpensOnTheNodeFileWithEveryRowTickedAndCollapsed) {
+    const NodeList list = SampleList();
+    treeGroupList& t = Open(list);
+
+    EXPECT_EQ(t.GetName(), "wxTreeListCtrl");
+    EXPECT_TRUE(t.HasFlag(wxTL_CHECKBOX) && t.HasFlag(wxTL_3STATE));
+    EXPECT_FALSE(t.HasFlag(wxTL_USER_3STATE) || t.HasFlag(wxTL_MULTIPLE));
+    const char* titles[] = {"Название", "IP", "Время проверки", "Время на блоке", "Разница"};
+    ASSERT_EQ(t.GetColumnCount(), 5u);
+    for (unsigned col = 0; col < 5; ++col) {
+        const wxDataViewColumn* column = t.GetDataView()->GetColumn(col);
+        EXPECT_EQ(column->GetTitle().utf8_string(), titles[col]);
+        EXPECT_TRUE(column->IsSortable());
+        EXPECT_FALSE(column->IsResizeable() || column->IsReorderable());
+    }
+    EXPECT_EQ(t.GetDataView()->GetColumn(1)->GetWidth(), 100);
+
+    EXPECT_EQ(t.nodes(), list);
+    EXPECT_EQ(Ticks(t), "x[xx] x[x]");
+    EXPECT_EQ(t.GetItemText(GroupRow(t, 0)).utf8_string(), "Подстанция 1");
+    EXPECT_EQ(t.GetItemText(GroupRow(t, 0), 1), "");
+    EXPECT_FALSE(t.IsExpanded(GroupRow(t, 0)) || t.IsExpanded(GroupRow(t, 1)));
+    EXPECT_EQ(BoardTexts(t), (std::vector<std::string>{
+                                 "Шкаф А|192.168.0.10|05/03/24 14:07:04|05/03/24 14:07:09|-1 дней 00:00:05",
+                                 "Шкаф Б|192.168.0.11|||", "Шкаф В|192.168.1.10|||"}));
+}
+
+TEST_F(TreeTest, EmptyTreeCollectsNothingAndAnEmptyRunChangesNothing) {
+    treeGroupList& t = Open();  // no node file
+    EXPECT_FALSE(t.GetFirstChild(t.GetRootItem()).IsOk());
+    EXPECT_TRUE(t.CollectChecked().groups.empty());
+
+    t.nodes() = SampleList();
+    t.RebuildFromList();
+    const NodeList run = t.CollectChecked();  // nothing ticked after a rebuild
+    EXPECT_TRUE(run.groups.empty());
+    wxTEST_DIALOG(t.MergeResults(run), ExpectMessage("Не было выбрано узлов!", "Внимание!"));
+    EXPECT_EQ(t.nodes(), SampleList());
+}
+
+TEST_F(TreeTest, RebuildFollowsTheListWithNothingTickedAndKeepsTheSortOrder) {
+    treeGroupList& t = Open(SampleList());
+    t.SetSortColumn(1, false);  // IP, descending
+    t.Expand(GroupRow(t, 0));
+    t.nodes().groups[1].nodes.clear();
+    t.nodes().groups.push_back(Group("Новая", {Board("10.0.0.1", "Шкаф Г")}));
+    t.RebuildFromList();
+
+    EXPECT_EQ(Ticks(t), ".[..] .[] .[.]");
+    EXPECT_FALSE(t.IsExpanded(GroupRow(t, 0)));
+    EXPECT_EQ(t.GetItemText(GroupRow(t, 2)).utf8_string(), "Новая");
+    EXPECT_EQ(BoardTexts(t).back(), "Шкаф Г|10.0.0.1|||");
+
+    unsigned column = 0;
+    bool ascending = true;
+    EXPECT_TRUE(t.GetSortColumn(&column, &ascending));
+    EXPECT_EQ(column, 1u);
+    EXPECT_FALSE(ascending);
+    t.Expand(GroupRow(t, 0));
+    wxYield();
+    const auto top = [&](wxTreeListItem row) { return t.GetDataView()->GetItemRect(wxDataViewItem(row.GetID())).y; };
+    EXPECT_LT(top(BoardRow(t, 0, 1)), top(BoardRow(t, 0, 0)));  // 192.168.0.11 shown above 192.168.0.10
+}
+
+TEST_F(TreeTest, ClickingACheckBoxUpdatesTheGroupOrItsBoards) {
+    treeGroupList& t = Open(NodeList{{Group("A", {Board("1", "a"), Board("2", "b")}), Group("Empty", {})}});
+    EXPECT_EQ(Ticks(t), "x[xx] x[]");
+
+    UserToggle(t, BoardRow(t, 0, 0));
+    EXPECT_EQ(Ticks(t), "-[.x] x[]");
+    UserToggle(t, BoardRow(t, 0, 1));
+    EXPECT_EQ(Ticks(t), ".[..] x[]");
+    UserToggle(t, BoardRow(t, 0, 1));
+    EXPECT_EQ(Ticks(t), "-[.x] x[]");
+    UserToggle(t, GroupRow(t, 0));  // the third state goes to unticked on a click
+    EXPECT_EQ(Ticks(t), ".[..] x[]");
+    UserToggle(t, GroupRow(t, 0));
+    EXPECT_EQ(Ticks(t), "x[xx] x[]");
+    UserToggle(t, GroupRow(t, 1));
+    EXPECT_EQ(Ticks(t), "x[xx] .[]");
+}
+
+TEST_F(TreeTest, CollectCheckedTakesTickedAndPartlyTickedGroups) {
+    treeGroupList& t = Open(NodeList{{Group("A", {Board("1", "a"), Board("2", "b")}),
+                                      Group("B", {Board("3", "c"), Board("4", "d"), Board("5", "e")}),
+                                      Group("C", {Board("6", "f")}), Group("D", {})}});
+    UserToggle(t, BoardRow(t, 1, 1));
+    UserToggle(t, GroupRow(t, 2));
+    EXPECT_EQ(t.CollectChecked(),
+              (NodeList{{Group("A", {Board("1", "a"), Board("2", "b")}),
+                         Group("B", {Board("3", "c"), Board("5", "e")}), Group("D", {})}}));
+}
+
+TEST_F(TreeTest, RunResultsReachTheirOwnRowsAndTheFileWhileSorted) {
+    treeGroupList& t = Open(NodeList{{Group("A", {Board("10.0.0.1", "a"), Board("10.0.0.2", "b"),
+                                                  Board("10.0.0.3", "c")}),
+                                      Group("B", {Board("10.0.1.1", "d")})}});
+    // Sorted by IP, descending, with the groups open: the display order is the reverse of the rows'.
+    t.SetSortColumn(1, false);
+    t.Expand(GroupRow(t, 0));
+    t.Expand(GroupRow(t, 1));
+    wxTheApp->ProcessIdle();
+    UserToggle(t, BoardRow(t, 0, 1));
+
+    NodeList run = t.CollectChecked();
+    for (GroupParams& group : run.groups) {
+        for (NodeParams& node : group.nodes) {
+            node.checkTime = "01/02/24 10:00:00";
+            node.boardTime = "01/02/24 09:59:" + node.ip.substr(node.ip.size() - 1) + "0";
+            node.difference = "00:00:0" + node.ip.substr(node.ip.size() - 1);
+        }
+    }
+    t.MergeResults(run);
+    t.ShowResults();
+
+    const NodeList& list = t.nodes();
+    EXPECT_EQ(list.groups[0].nodes[0], run.groups[0].nodes[0]);
+    EXPECT_EQ(list.groups[0].nodes[1], Board("10.0.0.2", "b"));  // not in the run: left as it was
+    EXPECT_EQ(list.groups[0].nodes[2], run.groups[0].nodes[1]);
+    EXPECT_EQ(list.groups[1].nodes[0], run.groups[1].nodes[0]);
+    std::vector<std::string> expected;
+    for (const GroupParams& group : list.groups) {
+        for (const NodeParams& node : group.nodes) expected.push_back(Texts(node));
+    }
+    EXPECT_EQ(BoardTexts(t), expected);
+
+    t.SaveToFile();
+    EXPECT_EQ(ReadNodeFile(NodeFilePath()), list);
+}
+
+TEST_F(TreeTest, SaveToFileWritesTheRowsAndReportsAFileSystemError) {
+    treeGroupList& t = Open(SampleList());
+    t.nodes().groups.push_back(Group("Только в списке", {}));  // rows not rebuilt: the file follows the rows
+    t.SaveToFile();
+    EXPECT_EQ(ReadNodeFile(NodeFilePath()), SampleList());
+    EXPECT_EQ(ReadWholeFile(NodeFilePath()).find("secret"), std::string::npos);
+
+    TempDir other;
+    OverrideProgramDirectory(other.path());
+    WriteWholeFile(other / "data", "a file where the data directory belongs");
+    try {
+        t.SaveToFile();
+        ADD_FAILURE() << "no FileError";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.operation(), "create_directory");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Adding a board by hand.
+
+struct AddCase {
+    const char* ip;
+    const char* name;
+    const char* message;  // nullptr: accepted
+};
+
+TEST_F(TreeTest, AddNodeRefusesDuplicatesAndMalformedAddresses) {
+    const char* const kDuplicate = "Узел с таким названием и IP уже существует!";
+    const char* const kBadIp = "Введено неверное IP!";
+    const AddCase cases[] = {
+        {"192.168.1.300", "Новый", nullptr},
+        {"10.0.0.1abc", "Новый", nullptr},
+        {" 10.0.0.1", "Новый", nullptr},
+        {"192.168.0.10", "Другой шкаф", nullptr},
+        {"192.168.0.10", "Шкаф А", kDuplicate},
+        {"10.0.0", "Новый", kBadIp},
+        {"сервер", "Новый", kBadIp},
+        {"   ", "Новый", kBadIp},
+        {"", "Новый", kBadIp},
+    };
+    for (const AddCase& c : cases) {
+        SCOPED_TRACE(c.ip);
+        NodeList list = SampleList();
+        treeGroupList& t = Open(list);
+        NodeParams node = Board("", c.name);
+        node.ip = Cp1251(c.ip);
+        if (c.message) {
+            wxTEST_DIALOG(t.AddNode(node), ExpectMessage(c.message, "Внимание"));
+        } else {
+            t.AddNode(node);
+            list.groups.push_back(GroupParams{Cp1251("Добавленные узлы"), {node}});
+        }
+        EXPECT_EQ(t.nodes(), list);
+        tree->Destroy();
+    }
+}
+
+TEST_F(TreeTest, AddNodeUsesTheExistingAddedGroupWhereverItStands) {
+    NodeList list{{Group("Добавленные узлы", {Board("10.0.0.1", "a")}), Group("Станция", {Board("10.0.0.2", "b")})}};
+    treeGroupList& t = Open(list);
+    t.AddNode(Board("10.0.0.3", "c"));
+    // Same name and ip in another group: still a duplicate.
+    wxTEST_DIALOG(t.AddNode(Board("10.0.0.2", "b")),
+                  ExpectMessage("Узел с таким названием и IP уже существует!", "Внимание"));
+    list.groups[0].nodes.push_back(Board("10.0.0.3", "c"));
+    EXPECT_EQ(t.nodes(), list);
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+#include "store/file_error.h"
+#include "store/file_replace.h"
+#include "store/program_directory.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::size_t EntryCount(const std::string& directory) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(directory)) ++count;
+    return count;
+}
+
+// Root passes permission checks, so tests that rely on a read-only folder cannot run as root.
+bool RunningAsRoot() { return geteuid() == 0; }
+
+}  // namespace
+
+TEST(WriteFileAtomically, CreatesAndReplacesWithoutLeftovers) {
+    TempDir dir;
+    const std::string path = dir / "file.ini";
+    WriteFileAtomically(path, std::string("first\r\n\0x", 9));
+    EXPECT_EQ(ReadWholeFile(path), std::string("first\r\n\0x", 9));
+    WriteFileAtomically(path, "");
+    EXPECT_EQ(ReadWholeFile(path), "");
+    EXPECT_EQ(EntryCount(dir.path()), 1u);
+}
+
+TEST(WriteFileAtomically, FailedRenameKeepsTargetAndRemovesTemporaryFile) {
+    TempDir dir;
+    const std::string path = dir / "target";
+    fs::create_directory(path);
+    WriteWholeFile(path + "/inside", "old");
+    try {
+        WriteFileAtomically(path, "new");
+        FAIL() << "no FileError";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.operation(), "rename");
+        EXPECT_EQ(error.path(), path);
+    }
+    EXPECT_EQ(ReadWholeFile(path + "/inside"), "old");
+    EXPECT_EQ(EntryCount(dir.path()), 1u);
+}
+
+TEST(WriteFileAtomically, TemporaryFileThatCannotBeMadeLeavesOldFile) {
+    TempDir dir;
+    // The temporary name is longer than the file system allows, so the first step fails.
+    const std::string path = dir / std::string(250, 'n');
+    WriteWholeFile(path, "old");
+    try {
+        WriteFileAtomically(path, "new");
+        FAIL() << "no FileError";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.operation(), "open");
+        EXPECT_EQ(error.path(), path);
+    }
+    EXPECT_EQ(ReadWholeFile(path), "old");
+}
+
+TEST(WriteFileAtomically, ReadOnlyDirectoryLeavesOldFile) {
+    if (RunningAsRoot()) GTEST_SKIP() << "root ignores directory permissions";
+    TempDir dir;
+    const std::string path = dir / "file.ini";
+    WriteWholeFile(path, "old");
+    chmod(dir.path().c_str(), 0500);
+    EXPECT_THROW(WriteFileAtomically(path, "new"), FileError);
+    chmod(dir.path().c_str(), 0700);
+    EXPECT_EQ(ReadWholeFile(path), "old");
+    EXPECT_EQ(EntryCount(dir.path()), 1u);
+}
+
+TEST(ReplaceFile, RenamesOverTargetAndReportsMissingSource) {
+    TempDir dir;
+    WriteWholeFile(dir / "from", "new");
+    WriteWholeFile(dir / "to", "old");
+    ReplaceFile(dir / "from", dir / "to");
+    EXPECT_EQ(ReadWholeFile(dir / "to"), "new");
+    EXPECT_FALSE(fs::exists(dir / "from"));
+    try {
+        ReplaceFile(dir / "from", dir / "to");
+        FAIL() << "no FileError";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.operation(), "rename");
+    }
+    EXPECT_EQ(ReadWholeFile(dir / "to"), "new");
+}
+
+TEST(SyncFileToDisk, ReportsMissingFile) {
+    TempDir dir;
+    WriteWholeFile(dir / "file", "x");
+    EXPECT_NO_THROW(SyncFileToDisk(dir / "file"));
+    try {
+        SyncFileToDisk(dir / "missing");
+        FAIL() << "no FileError";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.operation(), "fsync");
+        EXPECT_EQ(error.path(), dir / "missing");
+    }
+}
+
+TEST(EnsureDirectory, CreatesOrAcceptsDirectoryAndRefusesOtherwise) {
+    TempDir dir;
+    EnsureDirectory(dir / "data");
+    EXPECT_TRUE(fs::is_directory(dir / "data"));
+    EXPECT_NO_THROW(EnsureDirectory(dir / "data"));
+
+    WriteWholeFile(dir / "file", "x");
+    for (const std::string& path : {dir / "file", dir / "missing/data"}) {
+        SCOPED_TRACE(path);
+        try {
+            EnsureDirectory(path);
+            FAIL() << "no FileError";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.operation(), "create_directory");
+            EXPECT_EQ(error.path(), path);
+        }
+    }
+    EXPECT_EQ(ReadWholeFile(dir / "file"), "x");
+}
+
+TEST(ProgramDirectory, IsTheExecutablesFolderUnlessOverridden) {
+    const std::string executable = ExecutablePath();
+    ASSERT_FALSE(executable.empty());
+    EXPECT_TRUE(fs::equivalent(executable, "/proc/self/exe"));
+    EXPECT_EQ(ProgramDirectory(), fs::path(executable).parent_path().string());
+    EXPECT_NE(ProgramDirectory().back(), '/');
+
+    TempDir dir;
+    OverrideProgramDirectory(dir.path() + "/");
+    EXPECT_EQ(ProgramDirectory(), dir.path());
+    EXPECT_EQ(DataDirectory(), dir.path() + "/data");
+    OverrideProgramDirectory("");
+    EXPECT_EQ(ProgramDirectory(), fs::path(executable).parent_path().string());
+}

@@ -1,0 +1,222 @@
+#include "store/cp1251.h"
+#include "store/file_error.h"
+#include "store/node_file.h"
+#include "store/password_protection.h"
+#include "store/program_directory.h"
+#include "store_env.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+GroupParams Group(const std::string& name, std::vector<NodeParams> nodes = {}) {
+    GroupParams group;
+    group.name = name;
+    group.nodes = std::move(nodes);
+    return group;
+}
+
+NodeList Parse(const std::string& content) {
+    std::istringstream in(content);
+    return ReadNodeFile(in);
+}
+
+// The file's lines without their CR LF ends.
+std::vector<std::string> Lines(const std::string& content) {
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < content.size()) {
+        const std::size_t end = content.find("\r\n", pos);
+        lines.push_back(content.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    return lines;
+}
+
+// A program directory of its own for each test.
+class NodeFile : public testing::Test {
+protected:
+    TempDir program;
+    void SetUp() override { OverrideProgramDirectory(program.path()); }
+    void TearDown() override { OverrideProgramDirectory(""); }
+};
+
+}  // namespace
+
+TEST(NodeFileFormat, ExactBytesOfASmallList) {
+    const NodeList list{{
+        Group(Cp1251("Подстанция 1"),
+              {NodeParams{"192.168.0.10", Cp1251("Шкаф А"), "admin", "", "05/03/24 14:07:09",
+                          "05/03/24 14:07:04", "-00:00:05"},
+               NodeParams{"192.168.0.11", Cp1251("Шкаф Б"), " user ", "", "", "", ""}}),
+        Group(""),
+    }};
+    const std::string expected =
+        "[GroupNode]\r\n\xCF\xEE\xE4\xF1\xF2\xE0\xED\xF6\xE8\xFF 1\r\n"
+        "192.168.0.10\r\n\xD8\xEA\xE0\xF4 \xC0\r\nadmin\r\n\r\n"
+        "05/03/24 14:07:09\r\n05/03/24 14:07:04\r\n-00:00:05\r\n\r\n"
+        "192.168.0.11\r\n\xD8\xEA\xE0\xF4 \xC1\r\n user \r\n\r\n\r\n\r\n\r\n\r\n"
+        "[GroupNode]\r\n\r\n";
+    EXPECT_EQ(FormatNodeFile(list), expected);
+    EXPECT_EQ(FormatNodeFile(NodeList()), "");
+}
+
+TEST(NodeFileFormat, ReadingFollowsLinePositions) {
+    const NodeParams full{"ip", "name", "login", "pw", "bt", "ct", "diff"};
+    const NodeParams noTimes{"ip", "name", "login", "pw", "", "", ""};
+    struct Case {
+        const char* what;
+        std::string content;
+        NodeList expected;
+    };
+    const Case cases[] = {
+        {"empty file is one nameless group", "", {{Group("")}}},
+        {"first line is not looked at", "whatever\r\ng\r\n", {{Group("g")}}},
+        {"empty group before another is dropped",
+         "[GroupNode]\r\na\r\n[GroupNode]\r\nb\r\nip\r\nname\r\nlogin\r\npw\r\nbt\r\nct\r\ndiff\r\n\r\n",
+         {{Group("b", {full})}}},
+        {"empty last group is kept",
+         "[GroupNode]\r\na\r\nip\r\nname\r\nlogin\r\npw\r\nbt\r\nct\r\ndiff\r\n\r\n[GroupNode]\r\nb\r\n",
+         {{Group("a", {full}), Group("b")}}},
+        {"file ending after the password line", "[GroupNode]\r\na\r\nip\r\nname\r\nlogin\r\npw\r\n",
+         {{Group("a", {noTimes})}}},
+        {"missing lines read as empty", "[GroupNode]\r\na\r\nip\r\nname",
+         {{Group("a", {NodeParams{"ip", "name", "", "", "", "", ""}})}}},
+        {"separator content is ignored",
+         "[GroupNode]\r\na\r\nip\r\nname\r\nlogin\r\npw\r\nbt\r\nct\r\ndiff\r\n[GroupNode]\r\n"
+         "ip\r\nname\r\nlogin\r\npw\r\nbt\r\nct\r\ndiff\r\n\r\n",
+         {{Group("a", {full, full})}}},
+        {"header needs the exact bytes",
+         "[GroupNode]\r\na\r\n[GroupNode] \r\nname\r\nlogin\r\npw\r\nbt\r\nct\r\ndiff\r\n\r\n",
+         {{Group("a", {NodeParams{"[GroupNode] ", "name", "login", "pw", "bt", "ct", "diff"}})}}},
+        {"LF ends, stray CR and spaces are kept",
+         "[GroupNode]\n a \nip\nna\rme\nlogin \npw\n\n\n\n\n",
+         {{Group(" a ", {NodeParams{"ip", "na\rme", "login ", "pw", "", "", ""}})}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Parse(c.content), c.expected);
+    }
+}
+
+TEST_F(NodeFile, SaveAndLoadGiveTheSameList) {
+    const NodeList list{{
+        Group(Cp1251("Подстанция №1"),
+              {NodeParams{"192.168.0.10", Cp1251("Шкаф А"), "admin", Cp1251("пароль"),
+                          "05/03/24 14:07:09", "05/03/24 14:07:04", Cp1251("-1 дней 02:00:00")},
+               NodeParams{"127.0.0.11:8080", " spaced ", "", "", "", "", ""}}),
+        Group(Cp1251("Добавленные узлы"), {NodeParams{"10.0.0.1", "x", "root", "p w", "", "", ""}}),
+        Group("last and empty"),
+    }};
+    WriteNodeFile(NodeFilePath(), list);
+    EXPECT_EQ(NodeFilePath(), program / "data/data.ini");
+    NodeList loaded;
+    loaded.Load();
+    EXPECT_EQ(loaded, list);
+
+    const std::string bytes = ReadWholeFile(NodeFilePath());
+    EXPECT_NE(bytes.find(Cp1251("Шкаф А") + "\r\n"), std::string::npos);  // single bytes, not UTF-8
+    EXPECT_EQ(bytes.find(Cp1251("пароль")), std::string::npos);
+    EXPECT_EQ(bytes.find("p w"), std::string::npos);
+}
+
+TEST_F(NodeFile, LoadAppendsAndMissingFileGivesNothing) {
+    NodeList list;
+    list.Load();
+    EXPECT_TRUE(list.groups.empty());
+    EXPECT_TRUE(ReadNodeFile(program / "nowhere.ini").groups.empty());
+
+    fs::create_directory(program / "data");
+    WriteWholeFile(NodeFilePath(), "[GroupNode]\r\nb\r\n");
+    list.groups.push_back(Group("a"));
+    list.Load();
+    EXPECT_EQ(list, (NodeList{{Group("a"), Group("b")}}));
+}
+
+TEST_F(NodeFile, PlainPasswordsAreReadAndSavedProtected) {
+    fs::create_directory(program / "data");
+    WriteWholeFile(NodeFilePath(), "[GroupNode]\r\ng\r\nip\r\nname\r\nlogin\r\nplain-secret\r\n\r\n\r\n\r\n\r\n");
+    const NodeList list = ReadNodeFile(NodeFilePath());
+    ASSERT_EQ(list.groups.at(0).nodes.at(0).password, "plain-secret");
+
+    WriteNodeFile(NodeFilePath(), list);
+    const std::string bytes = ReadWholeFile(NodeFilePath());
+    EXPECT_EQ(bytes.find("plain-secret"), std::string::npos);
+    const std::vector<std::string> lines = Lines(bytes);
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(RevealPassword(lines[5]), "plain-secret");
+    EXPECT_EQ(ReadNodeFile(NodeFilePath()), list);
+}
+
+TEST_F(NodeFile, SealedPasswordSurvivesASaveUnchanged) {
+    std::string foreign;
+    {
+        TempDir other;
+        ScopedConfigHome otherAccount(other.path());
+        foreign = ProtectPassword("their secret");
+    }
+    const std::string damaged = "$hp1$AAAAbroken";
+    fs::create_directory(program / "data");
+    WriteWholeFile(NodeFilePath(), "[GroupNode]\r\ng\r\n"
+                                   "1\r\na\r\nlogin\r\n" + foreign + "\r\n\r\n\r\n\r\n\r\n"
+                                   "2\r\nb\r\nlogin\r\n" + damaged + "\r\n\r\n\r\n\r\n\r\n");
+    const NodeList list = ReadNodeFile(NodeFilePath());
+    const auto& nodes = list.groups.at(0).nodes;
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0].password, foreign);
+    EXPECT_TRUE(IsSealedPassword(nodes[0].password));
+    EXPECT_TRUE(IsSealedPassword(nodes[1].password));
+
+    WriteNodeFile(NodeFilePath(), list);
+    const std::vector<std::string> lines = Lines(ReadWholeFile(NodeFilePath()));
+    ASSERT_EQ(lines.size(), 18u);
+    EXPECT_EQ(lines[5], foreign);
+    EXPECT_EQ(lines[13], damaged);
+}
+
+TEST_F(NodeFile, DataFolderBlockedByAFile) {
+    WriteWholeFile(program / "data", "not a folder");
+    try {
+        WriteNodeFile(NodeFilePath(), NodeList{{Group("g")}});
+        FAIL() << "no FileError";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.operation(), "create_directory");
+        EXPECT_EQ(error.path(), program / "data");
+    }
+    EXPECT_EQ(ReadWholeFile(program / "data"), "not a folder");
+}
+
+TEST_F(NodeFile, FailedSaveLeavesTheOldFile) {
+    fs::create_directory(program / "data");
+    const NodeList old{{Group("old", {NodeParams{"1", "a", "l", "pw", "", "", ""}})}};
+    // A name so long that no temporary file can be made beside it.
+    const std::string path = program / ("data/" + std::string(250, 'n'));
+    WriteWholeFile(path, FormatNodeFile(old));
+    const std::string before = ReadWholeFile(path);
+    try {
+        WriteNodeFile(path, NodeList{{Group("new")}});
+        FAIL() << "no FileError";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.path(), path);
+    }
+    EXPECT_EQ(ReadWholeFile(path), before);
+    EXPECT_EQ(ReadNodeFile(path), old);
+}
+
+TEST_F(NodeFile, ReadOnlyDataFolderLeavesTheOldFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
+    const NodeList old{{Group("old")}};
+    WriteNodeFile(NodeFilePath(), old);
+    chmod((program / "data").c_str(), 0500);
+    EXPECT_THROW(WriteNodeFile(NodeFilePath(), NodeList{{Group("new")}}), FileError);
+    chmod((program / "data").c_str(), 0700);
+    EXPECT_EQ(ReadNodeFile(NodeFilePath()), old);
+}

@@ -1,0 +1,150 @@
+#include "support/boardsim.h"
+
+#include "store/cp1251.h"
+
+#include <curl/curl.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+std::size_t CollectBody(char* data, std::size_t size, std::size_t count, std::string* target) {
+    target->append(data, size * count);
+    return size * count;
+}
+
+}  // namespace
+
+nlohmann::json SimBoard::ToJson() const {
+    nlohmann::json board = {{"name", name},     {"address", address}, {"login", login},
+                            {"password", password}, {"offset", offset},   {"drift", drift},
+                            {"mode", mode}};
+    if (rtc) board["rtc"] = *rtc;
+    if (!systimeText.empty()) board["systime_text"] = systimeText;
+    if (httpStatus != 0) board["http_status"] = httpStatus;
+    return board;
+}
+
+BoardSim::BoardSim(const std::vector<SimBoard>& boards, const std::string& simulator) {
+    site_ = {{"boards", nlohmann::json::array()}};
+    for (const SimBoard& board : boards) site_["boards"].push_back(board.ToJson());
+    Start(simulator);
+}
+
+void BoardSim::Start(const std::string& simulator) {
+    const std::string sitePath = dir_ / "site.json";
+    WriteWholeFile(sitePath, site_.dump(2));
+
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        execl(simulator.c_str(), simulator.c_str(), "--site", sitePath.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    output_ = fds[0];
+
+    // Read the announcement: "board <name> <ip:port>" lines, "control <ip:port>", "ready".
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (text.find("ready\n") == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd pfd{output_, POLLIN, 0};
+        char buffer[4096];
+        ssize_t n = 0;
+        if (left.count() > 0 && poll(&pfd, 1, static_cast<int>(left.count())) > 0)
+            n = read(output_, buffer, sizeof buffer);
+        if (n <= 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            close(output_);
+            throw std::runtime_error("board simulator did not start: " + text);
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t last = line.rfind(' ');
+        if (line.compare(0, 6, "board ") == 0 && last > 6)
+            addresses_[line.substr(6, last - 6)] = line.substr(last + 1);
+        else if (line.compare(0, 8, "control ") == 0)
+            control_ = line.substr(8);
+    }
+}
+
+BoardSim::~BoardSim() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    close(output_);
+}
+
+std::string BoardSim::Address(const std::string& name) const {
+    const auto found = addresses_.find(name);
+    if (found == addresses_.end()) throw std::runtime_error("no simulated board " + name);
+    return found->second;
+}
+
+nlohmann::json BoardSim::State() const {
+    std::unique_ptr<CURL, void (*)(CURL*)> handle(curl_easy_init(), curl_easy_cleanup);
+    if (!handle) throw std::runtime_error("curl_easy_init failed");
+    std::string body;
+    const std::string url = "http://" + control_ + "/sim/state";
+    curl_easy_setopt(handle.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle.get(), CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT, 20L);
+    curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, CollectBody);
+    curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &body);
+    const CURLcode result = curl_easy_perform(handle.get());
+    if (result != CURLE_OK)
+        throw std::runtime_error(std::string("simulator state: ") + curl_easy_strerror(result));
+    return nlohmann::json::parse(body);
+}
+
+nlohmann::json BoardSim::BoardState(const std::string& name) const {
+    const nlohmann::json state = State();
+    for (const nlohmann::json& board : state.at("boards"))
+        if (board.at("name") == name) return board;
+    throw std::runtime_error("no simulated board " + name);
+}
+
+nlohmann::json BoardSim::Requests(const std::string& name) const {
+    return BoardState(name).at("requests");
+}
+
+NodeParams BoardSim::Node(const std::string& name) const {
+    for (const nlohmann::json& board : site_.at("boards")) {
+        if (board.at("name") != name) continue;
+        NodeParams node;
+        node.ip = Address(name);
+        Utf8ToCp1251(name, node.name);
+        Utf8ToCp1251(board.value("login", std::string()), node.login);
+        Utf8ToCp1251(board.value("password", std::string()), node.password);
+        return node;
+    }
+    throw std::runtime_error("no simulated board " + name);
+}
+
+std::string HexBytes(const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const char c : bytes) {
+        hex += kDigits[static_cast<unsigned char>(c) >> 4];
+        hex += kDigits[static_cast<unsigned char>(c) & 0x0F];
+    }
+    return hex;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Test driver of horolan-boardsim: writes a site file, starts the simulator, reads where each
+// board listens, reads the simulator's state and stops it when the object goes.
+
+#include "store/node_list.h"
+#include "support/temp_dir.h"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// One simulated board. The defaults give a healthy board on a free port of 127.0.0.1.
+// Texts are UTF-8, as in the site file.
+struct SimBoard {
+    std::string name;
+    std::string address = "127.0.0.1:0";
+    std::string login = "admin";
+    std::string password = "demo";
+    double offset = 0;             // board clock = real time + offset + drift * elapsed
+    double drift = 0;
+    std::optional<long long> rtc;  // unset: the RTC starts equal to the board clock
+    std::string mode = "none";     // fault mode, see tools/boardsim/README.md
+    std::string systimeText;       // raw "systime" value of mode bad_systime
+    int httpStatus = 0;            // status of command replies in mode http_error (0: 500)
+
+    nlohmann::json ToJson() const;
+};
+
+class BoardSim {
+public:
+    explicit BoardSim(const std::vector<SimBoard>& boards,
+                      const std::string& simulator = HOROLAN_BOARDSIM);
+    ~BoardSim();
+    BoardSim(const BoardSim&) = delete;
+    BoardSim& operator=(const BoardSim&) = delete;
+
+    // "ip:port" where the named board listens (or, offline, refuses connections).
+    std::string Address(const std::string& name) const;
+    const std::string& ControlAddress() const { return control_; }
+
+    // GET /sim/state: {"boards":[{"name","address","mode","clock","rtc","offset","requests"}]}.
+    nlohmann::json State() const;
+    // The state of one board, and the requests it received, oldest first. Each request has
+    // "method", "path", "content_type", "cookie", "body_hex" (the exact body bytes as lower-case
+    // hex), "command" and "json" (the decoded command, UTF-8; null when not decodable).
+    nlohmann::json BoardState(const std::string& name) const;
+    nlohmann::json Requests(const std::string& name) const;
+
+    // The board as a record of the program: ip = Address(name); name, login and password
+    // converted to Windows-1251; the three time fields empty.
+    NodeParams Node(const std::string& name) const;
+
+private:
+    void Start(const std::string& simulator);
+
+    nlohmann::json site_;
+    TempDir dir_;
+    pid_t pid_ = -1;
+    int output_ = -1;
+    std::map<std::string, std::string> addresses_;
+    std::string control_;
+};
+
+// Lower-case hex of bytes, as in a request's "body_hex".
+std::string HexBytes(const std::string& bytes);
