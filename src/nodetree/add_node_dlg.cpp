@@ -8,6 +8,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 namespace {
 
 wxString U(const char* utf8) { return wxString::FromUTF8(utf8); }
@@ -47,12 +49,17 @@ AddNodeDlg::AddNodeDlg(wxWindow* parent)
     buttons->AddButton(cancel);
     buttons->Realize();
 
+    // The gaps put the text controls in one column for the labels' widths they were measured
+    // with; where the font makes a label wider or narrower, stretch the gaps to keep the column.
+    int column = 0;
+    for (const Row& row : rows) column = std::max(column, row.label->GetBestSize().x + row.gap);
+
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     for (const Row& row : rows) {
         auto* line = new wxBoxSizer(wxHORIZONTAL);
         line->AddSpacer(10);
         line->Add(row.label, 0);
-        line->AddSpacer(row.gap);
+        line->AddSpacer(column - row.label->GetBestSize().x);
         line->Add(row.text, 0);
         sizer->AddSpacer(10);
         sizer->Add(line, 1);

@@ -9,6 +9,8 @@
 #include <wx/stattext.h>
 #include <wx/timectrl.h>
 
+#include <algorithm>
+
 namespace {
 constexpr int kTimePickerId = 5102;
 }
@@ -29,9 +31,12 @@ TaskDialog::TaskDialog(wxWindow* parent, std::string knownStartTime)
     auto* inputRow = new wxBoxSizer(wxHORIZONTAL);
     timePicker = new wxTimePickerCtrl(this, kTimePickerId);
     inputRow->Add(timePicker, 0, wxALL, 10);
-    inputRow->Add(new wxStaticText(this, wxID_ANY, wxString::FromUTF8("Раз в ... дней"), wxDefaultPosition,
-                                   wxSize(70, 20), 0),
-                  0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
+    // 70 x 20 pixels at least; wider where the font needs it, so the label is never cut.
+    auto* daysLabel = new wxStaticText(this, wxID_ANY, wxString::FromUTF8("Раз в ... дней"), wxDefaultPosition,
+                                       wxDefaultSize, 0);
+    const wxSize textSize = daysLabel->GetBestSize();
+    daysLabel->SetInitialSize(wxSize(std::max(70, textSize.x), std::max(20, textSize.y)));
+    inputRow->Add(daysLabel, 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
     daysSpin = new wxSpinCtrl(this, wxID_ANY, "1", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 0, 100);
     inputRow->Add(daysSpin, 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
     mainSizer->Add(inputRow, 0, 0, 0);

@@ -65,6 +65,12 @@ TEST_F(AddNodeDlgTest, Layout) {
         EXPECT_TRUE(row.text->IsEmpty());
         EXPECT_EQ(row.text->HasFlag(wxTE_PASSWORD), row.text == dialog.PasswordText());
     }
+    // Whatever the font, the four text controls stand in one column, right of every label.
+    dialog.Layout();
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.text->GetPosition().x, dialog.IpText()->GetPosition().x);
+        EXPECT_GE(row.text->GetPosition().x, 10 + 10 + dialog.LoginText()->GetNextSibling()->GetSize().x);
+    }
 }
 
 TEST_F(AddNodeDlgTest, HandsOverTheTextsAsTyped) {
