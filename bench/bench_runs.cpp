@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kBoards = 200;
 constexpr int kGroups = 10;
-constexpr int kRepeats = 5;
+constexpr int kRepeats = 9;
 constexpr int kScriptRepeats = 3;
 
 const char* const kLoginJson = "{\"cmd\":\"login\",\"login\": \"admin\",\"password\":\"demo\"}";

@@ -6,7 +6,7 @@
 #include "store/cp1251.h"
 #include "store/node_file.h"
 #include "store/program_directory.h"
-#include "gui/add_node_dlg_testing.h"
+#include "gui/frame_testing.h"
 #include "gui/message_testing.h"
 #include "support/boardsim.h"
 #include "support/temp_dir.h"
@@ -34,24 +34,12 @@ SimBoard Board(const std::string& name, const std::string& mode = "none", double
     return board;
 }
 
-class RunsInWindowTest : public testing::Test {
+class RunsInWindowTest : public MainFrameFixture {
 protected:
-    void SetUp() override {
-        setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-        OverrideProgramDirectory(dir.path());
-    }
-    void TearDown() override {
-        if (frame) frame->Destroy();
-        wxTheApp->ProcessIdle();
-        OverrideProgramDirectory("");
-    }
     void Open(const NodeList& list) {
         WriteNodeFile(NodeFilePath(), list);
-        frame = new MainFrame();
-        frame->SetSize(800, 600);
-        frame->Show(true);
+        OpenFrame();
     }
-    std::string Log() const { return frame->logText->GetValue().utf8_string(); }
     // Texts of the rows of group `group`, board `board`, all five columns, as UTF-8.
     std::vector<std::string> Row(unsigned group, unsigned board) const {
         wxTreeListItem item = frame->tree->GetFirstChild(frame->tree->GetRootItem());
@@ -62,11 +50,6 @@ protected:
         for (unsigned column = 0; column < 5; ++column) texts.push_back(frame->tree->GetItemText(item, column).utf8_string());
         return texts;
     }
-
-    TempDir dir;
-    MainFrame* frame = nullptr;
-    wxCommandEvent command;
-    FailUnexpectedDialogs unexpectedDialogs;
 };
 
 TEST_F(RunsInWindowTest, CheckRunLogsEveryBoardAndStoresResultsOfTheBoardsThatAnswered) {
@@ -84,7 +67,7 @@ TEST_F(RunsInWindowTest, CheckRunLogsEveryBoardAndStoresResultsOfTheBoardsThatAn
 
     frame->OnCheck(command);
 
-    EXPECT_EQ(Log(), "Группа Цех 1\n"
+    EXPECT_EQ(LogText(), "Группа Цех 1\n"
                      "Шкаф А " + a.ip + "\nАвторизация прошла успешно\n\n"
                      "Шкаф Б " + b.ip + "\nБлок недоступен\n\n"
                      "Группа Цех 2\n"
@@ -128,7 +111,7 @@ TEST_F(RunsInWindowTest, SynchronisationSetsClocksAndRtcReportsTheCountAndChecks
     EXPECT_NEAR(sim.BoardState("behind")["rtc"].get<double>(), now, 2);
     EXPECT_EQ(sim.BoardState("rtc")["rtc"].get<double>(), 1000);
 
-    const std::string log = Log();
+    const std::string log = LogText();
     EXPECT_NE(log.find("Запись в RTC прошла успешно!\n"), std::string::npos);
     EXPECT_NE(log.find("Время не было записано в RTC!\n"), std::string::npos);
     // No notification service runs under the test display: the result goes to the log.
@@ -148,7 +131,7 @@ TEST_F(RunsInWindowTest, NothingTickedWarnsAfterTheRunAndKeepsTheFile) {
     frame->tree->CheckItemRecursively(frame->tree->GetRootItem(), wxCHK_UNCHECKED);
     const std::string before = ReadWholeFile(NodeFilePath());
     wxTEST_DIALOG(frame->OnCheck(command), ExpectMessage("Не было выбрано узлов!", "Внимание!"));
-    EXPECT_EQ(Log(), "");
+    EXPECT_EQ(LogText(), "");
     EXPECT_EQ(ReadWholeFile(NodeFilePath()), before);
 }
 

@@ -1,8 +1,7 @@
 // The main window as the user meets it: layout, clock, menus, the prompt for a board list,
 // the settings commands, the auto-start dialog, About and help.
 
-#include "app/main_frame.h"
-#include "add_node_dlg_testing.h"
+#include "frame_testing.h"
 #include "message_testing.h"
 #include "nodetree/tree_group_list.h"
 #include "schedule/scheduled_task.h"
@@ -80,39 +79,12 @@ namespace {
 
 wxString U(const char* utf8) { return wxString::FromUTF8(utf8); }
 
-class MainFrameTest : public testing::Test {
+class MainFrameTest : public MainFrameFixture {
 protected:
-    void SetUp() override {
-        setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-        OverrideProgramDirectory(dir.path());
-    }
-    void TearDown() override {
-        if (frame) frame->Destroy();
-        wxTheApp->ProcessIdle();
-        OverrideProgramDirectory("");
-    }
-
     void WriteNodeFile(const std::string& utf8Lines) {
         std::filesystem::create_directories(dir / "data");
         WriteWholeFile(dir / "data/data.ini", Cp1251(utf8Lines));
     }
-
-    MainFrame* OpenFrame() {
-        frame = new MainFrame();
-        frame->LoadSettings();
-        frame->SetSize(800, 600);
-        frame->Centre(wxBOTH);
-        frame->Show(true);
-        wxYield();
-        return frame;
-    }
-
-    std::string LogText() const { return frame->logText->GetValue().utf8_string(); }
-
-    TempDir dir;
-    MainFrame* frame = nullptr;
-    wxCommandEvent command;
-    FailUnexpectedDialogs unexpectedDialogs;
 };
 
 TEST_F(MainFrameTest, WindowHasItsTitleSizeMenusAndButtonsInOrder) {

@@ -1,0 +1,46 @@
+#pragma once
+// A main window opened as the program opens it, on a program directory of its own in a
+// temporary folder (board list, settings and password key all stay inside it).
+
+#include "add_node_dlg_testing.h"
+#include "app/main_frame.h"
+#include "store/program_directory.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include <cstdlib>
+#include <string>
+
+class MainFrameFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        OverrideProgramDirectory(dir.path());
+    }
+    void TearDown() override {
+        if (frame) frame->Destroy();
+        wxTheApp->ProcessIdle();
+        OverrideProgramDirectory("");
+    }
+
+    MainFrame* OpenFrame() {
+        frame = new MainFrame();
+        frame->LoadSettings();
+        frame->SetSize(800, 600);
+        frame->Centre(wxBOTH);
+        frame->Show(true);
+        wxYield();
+        return frame;
+    }
+
+    std::string LogText() const { return frame->logText->GetValue().utf8_string(); }
+
+    TempDir dir;
+    MainFrame* frame = nullptr;
+    wxCommandEvent command;
+    FailUnexpectedDialogs unexpectedDialogs;
+};
