@@ -42,8 +42,9 @@ void NodeFileRow(const TempDir& dir) {
     const NodeList site = MakeSite(kGroups, kBoards / kGroups, SiteAddress);
     WriteNodeFile(path, site);
 
-    std::vector<double> load, save, total, format;
+    std::vector<double> load, save, total, format, cpu;
     for (int i = 0; i < kRepeats; ++i) {
+        const double cpuStart = CpuSeconds();
         const auto start = BenchClock::now();
         const NodeList list = ReadNodeFile(path);
         load.push_back(SecondsSince(start));
@@ -51,6 +52,7 @@ void NodeFileRow(const TempDir& dir) {
         WriteNodeFile(path, list);
         save.push_back(SecondsSince(saveStart));
         total.push_back(SecondsSince(start));
+        cpu.push_back(CpuSeconds() - cpuStart);
         Require(list == site, "node file read back");
 
         // The file's content alone, without writing it: what the save costs before the disk.
@@ -62,7 +64,7 @@ void NodeFileRow(const TempDir& dir) {
     const double figure = Median(total);
     const double disk = Median(save) - Median(format);
     PrintRow("Node file, 10,000 boards in 50 groups: load + save", Ms(figure), figure, "<= 30 ms", 0.030,
-             "load " + Ms(Median(load)) + ", save " + Ms(Median(save)) + " = content with protected passwords " +
+             "CPU " + Ms(Median(cpu)) + "; load " + Ms(Median(load)) + ", save " + Ms(Median(save)) + " = content with protected passwords " +
                  Ms(Median(format)) + " + write, fsync, rename " + Ms(disk) +
                  (disk > figure / 2 ? " (fsync dominates)" : ""));
 }
@@ -72,16 +74,20 @@ void MapRow(const TempDir& dir, bool utf8) {
     const std::string nodePath = dir / "data/imported.ini";
     WriteWholeFile(mapPath, MapFile(utf8));
 
-    const double figure = MedianOf(kRepeats, [&] {
+    std::vector<double> times, cpu;
+    for (int i = 0; i < kRepeats; ++i) {
+        const double cpuStart = CpuSeconds();
         const auto start = BenchClock::now();
         Require(ImportMapFile(mapPath, nodePath, [] {}), "map import");
-        return SecondsSince(start);
-    });
+        times.push_back(SecondsSince(start));
+        cpu.push_back(CpuSeconds() - cpuStart);
+    }
+    const double figure = Median(times);
     const NodeList imported = ReadNodeFile(nodePath);
     Require(imported.groups.size() == kGroups && CountBoards(imported) == kBoards, "imported boards");
     const std::string encoding = utf8 ? "UTF-8" : "Windows-1251";
     PrintRow("Map import, 10,000 devices, " + encoding, Ms(figure), figure, "<= 50 ms", 0.050,
-             "into a temporary node file, fsync and password protection included");
+             "CPU " + Ms(Median(cpu)) + "; into a temporary node file, fsync and password protection included");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -19,6 +20,11 @@ using BenchClock = std::chrono::steady_clock;
 
 inline double SecondsSince(BenchClock::time_point start) {
     return std::chrono::duration<double>(BenchClock::now() - start).count();
+}
+
+// CPU time of the whole process: on a shared machine, what the work itself cost.
+inline double CpuSeconds() {
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 }
 
 inline double Median(std::vector<double> values) {
