@@ -7,6 +7,7 @@
 
 #include "bench_util.h"
 
+#include "app/app.h"
 #include "app/main_frame.h"
 #include "nodetree/tree_group_list.h"
 #include "store/node_file.h"
@@ -171,6 +172,7 @@ int main(int argc, char** argv) {
     OverrideProgramDirectory(dir.path());
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
+    PrepareToolkitEnvironment();  // as the program's own start does
     wxApp::SetInstance(new BenchApp);
     wxEntryStart(argc, argv);
     int status = 0;

@@ -3,7 +3,15 @@
 #include "app/main_frame.h"
 #include "app/unattended.h"
 
+#include <cstdlib>
+
 std::optional<int> App::unattendedStatus;
+
+void PrepareToolkitEnvironment() {
+    // Nothing here draws with OpenGL; without this GTK probes for it at start and maps a whole
+    // GL stack (tens of megabytes under a software renderer). The user's own setting wins.
+    setenv("GDK_GL", "disable", 0);
+}
 
 bool App::OnInit() {
     auto* frame = new MainFrame();

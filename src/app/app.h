@@ -4,6 +4,9 @@
 
 #include <optional>
 
+// Environment the toolkit reads when it starts; call before it initialises.
+void PrepareToolkitEnvironment();
+
 class App : public wxApp {
 public:
     bool OnInit() override;

@@ -21,6 +21,7 @@ bool DisplayAvailable(int& argc, char**& argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    PrepareToolkitEnvironment();
     curl_global_init(CURL_GLOBAL_DEFAULT);
     wxSetAssertHandler(nullptr);
     wxLog::SetLogLevel(wxLOG_Info);

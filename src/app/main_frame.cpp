@@ -1,5 +1,6 @@
 #include "app/main_frame.h"
 
+#include "app/help_view.h"
 #include "app/log_pane.h"
 #include "app/text_convert.h"
 #include "nodetree/add_node_dlg.h"
@@ -27,7 +28,8 @@
 #include <wx/textctrl.h>
 #include <wx/timectrl.h>
 #include <wx/spinctrl.h>
-#include <wx/webview.h>
+#include <wx/dynlib.h>
+#include <wx/log.h>
 
 #include <filesystem>
 
@@ -40,6 +42,21 @@ wxString U(const char* utf8) { return wxString::FromUTF8(utf8); }
 void FitLabel(wxStaticText* label) {
     label->InvalidateBestSize();
     label->SetInitialSize();
+}
+
+// The web view's libraries are loaded only when help is first opened; the module stays loaded
+// for the help windows that use it.
+CreateHelpViewFunction LoadHelpViewModule() {
+    static wxDynamicLibrary module;
+    if (!module.IsLoaded()) {
+        const std::string executable = ExecutablePath();
+        const std::string directory = executable.substr(0, executable.find_last_of(kPathSeparator));
+        const wxString file = FromPath(directory) + wxFILE_SEP_PATH +
+                              wxDynamicLibrary::CanonicalizeName(kHelpModuleName, wxDL_MODULE);
+        wxLogNull quiet;  // a missing module is reported in the log pane, not by a message box
+        if (!module.Load(file, wxDL_NOW)) return nullptr;
+    }
+    return reinterpret_cast<CreateHelpViewFunction>(module.GetSymbol(kCreateHelpViewSymbol));
 }
 
 }  // namespace
@@ -161,7 +178,9 @@ void MainFrame::OnCheck(wxCommandEvent&) {
     if (!EnsureNodeList()) return;
     NodeList list = tree->CollectChecked();
     CheckNodes(Log(), this, list);
-    tree->MergeResults(list);
+    // The run's list is not needed after the merge: handing it over spares a copy of a list that
+    // may hold thousands of boards.
+    tree->MergeResults(std::move(list));
     tree->ShowResults();
     SaveTree();
 }
@@ -173,7 +192,7 @@ void MainFrame::OnSync(wxCommandEvent&) {
     const SyncCounts counts = SyncNodes(Log(), this, list);
     ShowSyncSummary(counts.tried, counts.set);
     CheckNodes(Log(), this, list);
-    tree->MergeResults(list);
+    tree->MergeResults(std::move(list));
     tree->ShowResults();
     SaveTree();
 }
@@ -289,8 +308,13 @@ void MainFrame::OnHelp(wxCommandEvent&) {
         Log() << Cp1251("Не удалось открыть файл справки!\n") << std::flush;
         return;
     }
+    const CreateHelpViewFunction createHelpView = LoadHelpViewModule();
+    if (!createHelpView) {
+        Log() << Cp1251("Не удалось открыть файл справки!\n") << std::flush;
+        return;
+    }
     auto* helpFrame = new wxFrame(nullptr, wxID_ANY, U("Справка"), wxDefaultPosition, wxSize(800, 600));
-    wxWebView::New(helpFrame, wxID_ANY, wxFileSystem::FileNameToURL(wxFileName(FromPath(path))));
+    createHelpView(helpFrame, wxFileSystem::FileNameToURL(wxFileName(FromPath(path))));
     helpFrame->SetIcon(wxArtProvider::GetIcon(wxART_HELP_BOOK, wxART_FRAME_ICON));
     helpFrame->Show();
 }

@@ -28,7 +28,7 @@ void CheckNodes(std::ostream& log, wxWindow* parent, NodeList& list) {
     log.flush();
 }
 
-SyncCounts SyncNodes(std::ostream& log, wxWindow* parent, NodeList list) {
+SyncCounts SyncNodes(std::ostream& log, wxWindow* parent, const NodeList& list) {
     RunProgressDialog progress(parent);
     const SyncCounts counts = RunSync(list, log, progress.Callback());
     log.flush();

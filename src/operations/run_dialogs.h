@@ -9,5 +9,5 @@ class wxWindow;
 
 // Checks the boards of `list` in place.
 void CheckNodes(std::ostream& log, wxWindow* parent, NodeList& list);
-// Sets the time and RTC of the boards of `list`.
-SyncCounts SyncNodes(std::ostream& log, wxWindow* parent, NodeList list);
+// Sets the time and RTC of the boards of `list`, which it does not change.
+SyncCounts SyncNodes(std::ostream& log, wxWindow* parent, const NodeList& list);
