@@ -82,11 +82,11 @@ protected:
 };
 
 TEST_F(BoardCalls, EachCallSendsExactBodiesWithTheLoginCookieAndLogsSuccess) {
-    SimBoard spec = Board("Щит 1");
-    spec.login = "Оператор";
-    spec.password = "pa\"ss\\";
-    spec.offset = 93600;
-    BoardSim sim({spec});
+    SimBoard simBoard = Board("Щит 1");
+    simBoard.login = "Оператор";
+    simBoard.password = "pa\"ss\\";
+    simBoard.offset = 93600;
+    BoardSim sim({simBoard});
     const NodeParams node = sim.Node("Щит 1");
     const std::string loginJson = "{\"cmd\":\"login\",\"login\": \"" + Cp1251("Оператор") +
                                   "\",\"password\":\"pa\\\"ss\\\\\"}";
@@ -240,9 +240,9 @@ TEST_F(BoardCalls, UnreachableBoardFailsTheLoginAndKeepsTheRecord) {
 }
 
 TEST_F(BoardCalls, WrongCredentialsFailEveryCommand) {
-    SimBoard spec = Board("b");
-    spec.offset = 3600;
-    BoardSim sim({spec});
+    SimBoard simBoard = Board("b");
+    simBoard.offset = 3600;
+    BoardSim sim({simBoard});
     NodeParams node = sim.Node("b");
     node.password = "wrong";
 
@@ -402,9 +402,9 @@ TEST_F(BoardCalls, SealedPasswordLogsInWithoutPassword) {
         unsetenv("XDG_CONFIG_HOME");
     ASSERT_TRUE(isSealed);
 
-    SimBoard spec = Board("b");
-    spec.password = "";
-    BoardSim sim({spec});
+    SimBoard simBoard = Board("b");
+    simBoard.password = "";
+    BoardSim sim({simBoard});
     NodeParams node = sim.Node("b");
     node.password = sealed;
     std::ostringstream log;

@@ -31,15 +31,23 @@
 template <>
 class wxExpectModal<TaskDialog> : public wxExpectModalBase<TaskDialog> {
 public:
+    // `status`: the first line the dialog must show, or none when no task is registered.
     wxExpectModal(int answer, int hour = 0, int minute = 0, int second = 0, int days = 1,
-                  bool expectRegistered = false)
+                  const char* status = nullptr)
         : answer_(answer), hour_(hour), minute_(minute), second_(second), days_(days),
-          expectRegistered_(expectRegistered) {}
+          expectRegistered_(status != nullptr), status_(status ? status : "") {}
 
 protected:
     int OnInvoked(TaskDialog* dialog) const override {
         EXPECT_EQ(dialog->taskRegistered, expectRegistered_);
         EXPECT_EQ(dialog->FindWindow(wxID_NO) != nullptr, expectRegistered_);
+        const auto* firstText = dynamic_cast<wxStaticText*>(dialog->GetChildren().GetFirst()->GetData());
+        if (expectRegistered_) {
+            EXPECT_TRUE(firstText && firstText->GetLabel().utf8_string() == status_)
+                << (firstText ? firstText->GetLabel().utf8_string() : "no status line");
+        } else {
+            EXPECT_EQ(firstText, nullptr);
+        }
         EXPECT_EQ(dialog->daysSpin->GetValue(), 1);
         EXPECT_EQ(dialog->daysSpin->GetMin(), 0);
         EXPECT_EQ(dialog->daysSpin->GetMax(), 100);
@@ -51,6 +59,7 @@ protected:
 private:
     int answer_, hour_, minute_, second_, days_;
     bool expectRegistered_;
+    std::string status_;
 };
 
 // Chooses a file in the toolkit's file dialog. The native chooser takes a path set from code
@@ -345,7 +354,7 @@ TEST_F(SettingsCommandTest, AutoStartRegistersTheTaskAndRecordsTheTime) {
     EXPECT_EQ(LogText(), "");
 
     // Opened again, the dialog tells that the task is registered and offers to delete it.
-    wxTEST_DIALOG(frame->OnSetAutoStart(command), wxExpectModal<TaskDialog>(wxID_NO, 0, 0, 0, 1, true));
+    wxTEST_DIALOG(frame->OnSetAutoStart(command), wxExpectModal<TaskDialog>(wxID_NO, 0, 0, 0, 1, "Задача уже зарегистрирована на 21:15:00!"));
     EXPECT_FALSE(IsScheduledTaskRegistered());
     EXPECT_EQ(ConfigFile(), "Time=\r\n");
     EXPECT_EQ(frame->autoStartTime, "");
@@ -358,13 +367,21 @@ TEST_F(SettingsCommandTest, AutoStartRefusesAZeroDayIntervalAndKeepsTaskAndSetti
     std::string before;
     ReadCrontab(before);
 
-    wxTEST_DIALOG(frame->OnSetAutoStart(command), wxExpectModal<TaskDialog>(wxID_OK, 9, 30, 0, 0, true));
+    wxTEST_DIALOG(frame->OnSetAutoStart(command), wxExpectModal<TaskDialog>(wxID_OK, 9, 30, 0, 0, "Задача уже зарегистрирована на 06:00:00!"));
     std::string after;
     ReadCrontab(after);
     EXPECT_EQ(after, before);
     EXPECT_EQ(ConfigFile(), "Time=06:00:00\r\n");
     EXPECT_EQ(frame->autoStartTime, "06:00:00");
     EXPECT_EQ(LogText(), "Интервал запуска должен быть не меньше 1 дня: задача и настройки не изменены\n");
+}
+
+TEST_F(SettingsCommandTest, AutoStartWithATaskButNoKnownTimeSaysOnlyThatItIsRegistered) {
+    CreateScheduledTask("05:00:00", 1);
+    OpenFrame();
+    wxTEST_DIALOG(frame->OnSetAutoStart(command),
+                  wxExpectModal<TaskDialog>(wxID_CANCEL, 0, 0, 0, 1, "Задача уже зарегистрирована!"));
+    EXPECT_TRUE(IsScheduledTaskRegistered());
 }
 
 TEST_F(SettingsCommandTest, AutoStartCancelledChangesNothing) {
