@@ -120,21 +120,8 @@ void treeGroupList::MergeResults(NodeList run) {
         wxMessageBox(U("Не было выбрано узлов!"), U("Внимание!"), wxOK | wxCENTRE);
         return;
     }
-    const auto taken = MergeRunResults(nodeList, run);
-
-    // The rows' records follow, so that SaveToFile, which writes from the rows, keeps the results.
-    auto next = taken.begin();
-    std::size_t g = 0;
-    for (wxTreeListItem groupRow = GetFirstChild(GetRootItem()); groupRow.IsOk() && next != taken.end();
-         groupRow = GetNextSibling(groupRow), ++g) {
-        std::size_t b = 0;
-        for (wxTreeListItem row = GetFirstChild(groupRow); row.IsOk() && next != taken.end() && next->first == g;
-             row = GetNextSibling(row), ++b) {
-            if (next->second != b) continue;
-            static_cast<treeNodeData<NodeParams>*>(GetItemData(row))->value = nodeList.groups[g].nodes[b];
-            ++next;
-        }
-    }
+    // The board rows are views of the list, so they show the merged records too.
+    MergeRunResults(nodeList, run);
 }
 
 void treeGroupList::ShowResults() {
@@ -173,15 +160,14 @@ void treeGroupList::AddNode(NodeParams node) {
 }
 
 void treeGroupList::SaveToFile() {
-    NodeList rows;
+    std::vector<GroupRecords> rows;
     for (wxTreeListItem groupRow = GetFirstChild(GetRootItem()); groupRow.IsOk();
          groupRow = GetNextSibling(groupRow)) {
-        GroupParams group;
-        group.name = GroupRecord(*this, groupRow).name;
+        GroupRecords group{&GroupRecord(*this, groupRow).name, {}};
         for (wxTreeListItem row = GetFirstChild(groupRow); row.IsOk(); row = GetNextSibling(row)) {
-            group.nodes.push_back(BoardRecord(*this, row));
+            group.nodes.push_back(&BoardRecord(*this, row));
         }
-        rows.groups.push_back(std::move(group));
+        rows.push_back(std::move(group));
     }
     WriteNodeFile(NodeFilePath(), rows);
 }

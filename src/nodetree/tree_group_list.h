@@ -16,6 +16,18 @@ public:
     T value;
 };
 
+// A board row's record is a view of the board's entry in the tree's list rather than a copy:
+// rows and list then cannot disagree, and ten thousand boards are not held twice. Every change
+// of the list's shape is followed at once by a rebuild of the rows, so a view never outlives
+// its entry.
+template <>
+class treeNodeData<NodeParams> : public wxClientData {
+public:
+    explicit treeNodeData(const NodeParams& record) : value(record) {}
+
+    const NodeParams& value;
+};
+
 class treeGroupList : public wxTreeListCtrl {
 public:
     explicit treeGroupList(wxWindow* parent);

@@ -82,11 +82,32 @@ NodeList ReadNodeFile(const std::string& path) {
     return ParseNodeFile(content);
 }
 
-std::string FormatNodeFile(const NodeList& list) {
-    std::size_t size = 0;
+namespace {
+
+std::vector<GroupRecords> RecordsOf(const NodeList& list) {
+    std::vector<GroupRecords> groups;
+    groups.reserve(list.groups.size());
     for (const GroupParams& group : list.groups) {
-        size += kGroupHeader.size() + group.name.size() + 4;
-        for (const NodeParams& node : group.nodes) {
+        GroupRecords records{&group.name, {}};
+        records.nodes.reserve(group.nodes.size());
+        for (const NodeParams& node : group.nodes) records.nodes.push_back(&node);
+        groups.push_back(std::move(records));
+    }
+    return groups;
+}
+
+}  // namespace
+
+std::string FormatNodeFile(const NodeList& list) {
+    return FormatNodeFile(RecordsOf(list));
+}
+
+std::string FormatNodeFile(const std::vector<GroupRecords>& groups) {
+    std::size_t size = 0;
+    for (const GroupRecords& group : groups) {
+        size += kGroupHeader.size() + group.name->size() + 4;
+        for (const NodeParams* record : group.nodes) {
+            const NodeParams& node = *record;
             // A protected password is several times longer than the plain one.
             size += node.ip.size() + node.name.size() + node.login.size() + 3 * node.password.size() +
                     64 + node.boardTime.size() + node.checkTime.size() + node.difference.size() + 16;
@@ -94,11 +115,12 @@ std::string FormatNodeFile(const NodeList& list) {
     }
     std::string out;
     out.reserve(size);
-    for (const GroupParams& group : list.groups) {
+    for (const GroupRecords& group : groups) {
         out += kGroupHeader;
         out += "\r\n";
-        AppendLine(out, group.name);
-        for (const NodeParams& node : group.nodes) {
+        AppendLine(out, *group.name);
+        for (const NodeParams* record : group.nodes) {
+            const NodeParams& node = *record;
             AppendLine(out, node.ip);
             AppendLine(out, node.name);
             AppendLine(out, node.login);
@@ -112,8 +134,12 @@ std::string FormatNodeFile(const NodeList& list) {
     return out;
 }
 
-void WriteNodeFile(const std::string& path, const NodeList& list) {
-    const std::string content = FormatNodeFile(list);
+void WriteNodeFile(const std::string& path, const std::vector<GroupRecords>& groups) {
+    const std::string content = FormatNodeFile(groups);
     EnsureDirectory(DirectoryOf(path));
     WriteFileAtomically(path, content);
+}
+
+void WriteNodeFile(const std::string& path, const NodeList& list) {
+    WriteNodeFile(path, RecordsOf(list));
 }

@@ -7,6 +7,7 @@
 
 #include <istream>
 #include <string>
+#include <vector>
 
 std::string NodeFilePath();
 
@@ -15,7 +16,15 @@ NodeList ReadNodeFile(std::istream& in);
 // Reads the file at `path`; a missing or unreadable file gives an empty list.
 NodeList ReadNodeFile(const std::string& path);
 
+// A group as the writer reads it: its name and its boards, wherever the records are held.
+struct GroupRecords {
+    const std::string* name;
+    std::vector<const NodeParams*> nodes;
+};
+
 // The exact bytes of a node file for `list`, passwords protected.
 std::string FormatNodeFile(const NodeList& list);
+std::string FormatNodeFile(const std::vector<GroupRecords>& groups);
 // Creates the data directory if needed and replaces the file crash-safely. Throws FileError.
 void WriteNodeFile(const std::string& path, const NodeList& list);
+void WriteNodeFile(const std::string& path, const std::vector<GroupRecords>& groups);
