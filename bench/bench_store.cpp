@@ -1,19 +1,35 @@
 // The node file of a large site (load plus save, passwords protected) and the import of a large
-// map file in both of its encodings.
+// map file in both of its encodings. The UTF-8 map is converted as the program converts it:
+// through the module horolan-maptext, loaded by the first UTF-8 import.
 
 #include "bench_util.h"
 
 #include "store/map_import.h"
+#include "store/map_text.h"
 #include "store/node_file.h"
 #include "support/temp_dir.h"
 
 #include <cstdlib>
+#include <dlfcn.h>
 
 namespace {
 
 constexpr int kGroups = 50;
 constexpr int kBoards = 10000;
 constexpr int kRepeats = 7;
+
+std::string MapTextThroughModule(std::string_view utf8) {
+    static const auto convert = [] {
+        void* module = dlopen(HOROLAN_MAPTEXT_MODULE, RTLD_NOW);
+        if (!module) throw std::runtime_error(dlerror());
+        void* function = dlsym(module, kMapTextFunctionName);
+        if (!function) throw std::runtime_error(dlerror());
+        return reinterpret_cast<MapTextFromUtf8Function>(function);
+    }();
+    std::string text;
+    convert(utf8.data(), utf8.size(), &text);
+    return text;
+}
 
 std::string MapFile(bool utf8) {
     std::string map = "[Common]\r\nVersion=3\r\n";
@@ -74,11 +90,15 @@ void MapRow(const TempDir& dir, bool utf8) {
     const std::string nodePath = dir / "data/imported.ini";
     WriteWholeFile(mapPath, MapFile(utf8));
 
+    const auto import = [&] { Require(ImportMapFile(mapPath, nodePath, [] {}, MapTextThroughModule), "map import"); };
+    const auto first = BenchClock::now();
+    import();
+    const double firstImport = SecondsSince(first);
     std::vector<double> times, cpu;
     for (int i = 0; i < kRepeats; ++i) {
         const double cpuStart = CpuSeconds();
         const auto start = BenchClock::now();
-        Require(ImportMapFile(mapPath, nodePath, [] {}), "map import");
+        import();
         times.push_back(SecondsSince(start));
         cpu.push_back(CpuSeconds() - cpuStart);
     }
@@ -87,7 +107,8 @@ void MapRow(const TempDir& dir, bool utf8) {
     Require(imported.groups.size() == kGroups && CountBoards(imported) == kBoards, "imported boards");
     const std::string encoding = utf8 ? "UTF-8" : "Windows-1251";
     PrintRow("Map import, 10,000 devices, " + encoding, Ms(figure), figure, "<= 50 ms", 0.050,
-             "CPU " + Ms(Median(cpu)) + "; into a temporary node file, fsync and password protection included");
+             "CPU " + Ms(Median(cpu)) + "; into a temporary node file, fsync and password protection included; the first import " +
+                 Ms(firstImport) + (utf8 ? " (loads the conversion module)" : ""));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // node file that the import writes and the tree then reloads.
 
 #include "store/map_import.h"
+#include "store/map_text.h"
 #include "store/node_file.h"
 
 #include <cstddef>
@@ -36,7 +37,7 @@ NodeList AsReloaded(NodeList list) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Scratch();  // the node file protects passwords with a key of its own
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-    const std::optional<MapReadResult> result = ReadMap(in);
+    const std::optional<MapReadResult> result = ReadMap(in, MapTextFromUtf8);
     if (!result) return 0;
 
     bool headerIp = false;

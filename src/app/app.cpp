@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "app/main_frame.h"
+#include "app/tick_marks.h"
 #include "app/unattended.h"
 
 #include <cstdlib>
@@ -14,6 +15,7 @@ void PrepareToolkitEnvironment() {
 }
 
 bool App::OnInit() {
+    UseBitmapTickMarks();
     auto* frame = new MainFrame();
     frame->LoadSettings();
     frame->SetSize(800, 600);

@@ -2,6 +2,7 @@
 
 #include "app/help_view.h"
 #include "app/log_pane.h"
+#include "app/program_module.h"
 #include "app/text_convert.h"
 #include "nodetree/add_node_dlg.h"
 #include "nodetree/tree_group_list.h"
@@ -12,6 +13,7 @@
 #include "store/cp1251.h"
 #include "store/file_error.h"
 #include "store/map_import.h"
+#include "store/map_text.h"
 #include "store/node_file.h"
 #include "store/program_directory.h"
 
@@ -28,8 +30,6 @@
 #include <wx/textctrl.h>
 #include <wx/timectrl.h>
 #include <wx/spinctrl.h>
-#include <wx/dynlib.h>
-#include <wx/log.h>
 
 #include <filesystem>
 
@@ -44,19 +44,16 @@ void FitLabel(wxStaticText* label) {
     label->SetInitialSize();
 }
 
-// The web view's libraries are loaded only when help is first opened; the module stays loaded
-// for the help windows that use it.
-CreateHelpViewFunction LoadHelpViewModule() {
-    static wxDynamicLibrary module;
-    if (!module.IsLoaded()) {
-        const std::string executable = ExecutablePath();
-        const std::string directory = executable.substr(0, executable.find_last_of(kPathSeparator));
-        const wxString file = FromPath(directory) + wxFILE_SEP_PATH +
-                              wxDynamicLibrary::CanonicalizeName(kHelpModuleName, wxDL_MODULE);
-        wxLogNull quiet;  // a missing module is reported in the log pane, not by a message box
-        if (!module.Load(file, wxDL_NOW)) return nullptr;
-    }
-    return reinterpret_cast<CreateHelpViewFunction>(module.GetSymbol(kCreateHelpViewSymbol));
+// The UTF-8 text of a map through the module horolan-maptext. A module that cannot be loaded
+// fails the import before the node file is touched.
+std::string MapTextFromUtf8ThroughModule(std::string_view utf8) {
+    std::string reason;
+    const auto convert = reinterpret_cast<MapTextFromUtf8Function>(
+        ProgramModuleFunction(kMapTextModuleName, kMapTextFunctionName, reason));
+    if (!convert) throw FileError("load_module", ProgramModulePath(kMapTextModuleName), reason);
+    std::string text;
+    convert(utf8.data(), utf8.size(), &text);
+    return text;
 }
 
 }  // namespace
@@ -158,11 +155,14 @@ bool MainFrame::ImportMap() {
     if (dialog.ShowModal() != wxID_OK) return false;
     mapFilePath = dialog.GetPath();
     try {
-        ImportMapFile(ToPath(mapFilePath), NodeFilePath(), [] {
-            wxMessageBox(U("В конфигурации было несколько узлов с одинаковым IP. В программе был сохранен "
-                           "только первый."),
-                         "Message", wxOK | wxCENTRE);
-        });
+        ImportMapFile(
+            ToPath(mapFilePath), NodeFilePath(),
+            [] {
+                wxMessageBox(U("В конфигурации было несколько узлов с одинаковым IP. В программе был сохранен "
+                               "только первый."),
+                             "Message", wxOK | wxCENTRE);
+            },
+            MapTextFromUtf8ThroughModule);
     } catch (const FileError& error) {
         ShowFileError(error);
     }
@@ -308,7 +308,9 @@ void MainFrame::OnHelp(wxCommandEvent&) {
         Log() << Cp1251("Не удалось открыть файл справки!\n") << std::flush;
         return;
     }
-    const CreateHelpViewFunction createHelpView = LoadHelpViewModule();
+    std::string reason;
+    const auto createHelpView =
+        reinterpret_cast<CreateHelpViewFunction>(ProgramModuleFunction(kHelpModuleName, kCreateHelpViewSymbol, reason));
     if (!createHelpView) {
         Log() << Cp1251("Не удалось открыть файл справки!\n") << std::flush;
         return;

@@ -103,6 +103,12 @@ NodeList treeGroupList::CollectChecked() const {
         if (GetCheckedState(groupRow) != wxCHK_UNCHECKED) {
             GroupParams taken;
             taken.name = group.name;
+            // The run's copy is sized exactly: with thousands of boards, the spare room of a
+            // growing vector would cost megabytes for the length of the run.
+            std::size_t ticked = 0;
+            for (wxTreeListItem row = GetFirstChild(groupRow); row.IsOk(); row = GetNextSibling(row))
+                ticked += GetCheckedState(row) != wxCHK_UNCHECKED;
+            taken.nodes.reserve(ticked);
             wxTreeListItem row = GetFirstChild(groupRow);
             for (const NodeParams& node : group.nodes) {
                 if (GetCheckedState(row) != wxCHK_UNCHECKED) taken.nodes.push_back(node);

@@ -3,9 +3,6 @@
 #include "store/line_reader.h"
 #include "store/node_file.h"
 
-#include <boost/locale/encoding.hpp>
-#include <boost/locale/generator.hpp>
-
 #include <algorithm>
 #include <fstream>
 #include <string_view>
@@ -44,67 +41,6 @@ std::size_t AsciiLength(std::string_view text) {
     return length;
 }
 
-bool IsAscii(std::string_view text) { return AsciiLength(text) == text.size(); }
-
-// Turns UTF-8 text into Windows-1251; what has no Windows-1251 form, and invalid UTF-8, is
-// dropped.
-class Cp1251Converter {
-public:
-    Cp1251Converter() {
-        boost::locale::generator generator;
-        // Only the encoding is needed; generating the other facets costs far more time.
-        generator.categories(boost::locale::codepage_facet | boost::locale::information_facet);
-        locale_ = generator("ru_RU.CP1251");
-    }
-
-    // The library's conversion takes time growing with the square of the text's length, so
-    // long texts go in pieces: cut after an LF, or else before a character's first byte.
-    std::string Convert(std::string_view text) const {
-        if (IsAscii(text)) return std::string(text);   // the same in both encodings
-        std::string out;
-        out.reserve(text.size());
-        std::size_t pos = 0;
-        while (pos < text.size()) {
-            std::size_t end = std::min(pos + kPieceSize, text.size());
-            if (end < text.size()) {
-                const std::size_t lineEnd = text.substr(pos, end - pos).rfind('\n');
-                if (lineEnd != std::string_view::npos) {
-                    end = pos + lineEnd + 1;
-                } else {
-                    std::size_t cut = end;
-                    while (cut > pos && end - cut < 4 && IsContinuationByte(text[cut])) --cut;
-                    if (cut > pos) end = cut;
-                }
-            }
-            out += ConvertPiece(text.substr(pos, end - pos));
-            pos = end;
-        }
-        return out;
-    }
-
-private:
-    static constexpr std::size_t kPieceSize = 256;
-
-    static bool IsContinuationByte(char ch) { return (static_cast<unsigned char>(ch) & 0xC0) == 0x80; }
-
-    std::string ConvertPiece(std::string_view piece) const {
-        if (IsAscii(piece)) return std::string(piece);
-        try {
-            return boost::locale::conv::from_utf<char>(piece.data(), piece.data() + piece.size(), locale_,
-                                                       boost::locale::conv::skip);
-        } catch (const std::exception&) {
-            // Whatever the converter refuses is dropped, as the characters it skips are.
-            std::string ascii;
-            for (const char ch : piece) {
-                if (static_cast<unsigned char>(ch) < 0x80) ascii += ch;
-            }
-            return ascii;
-        }
-    }
-
-    std::locale locale_;
-};
-
 // The lines of a map file, each also in its converted form when the file is UTF-8. Every line
 // is converted on its own, but a call of the converter costs far more than a line, so the
 // lines are converted a block at a time: joined by LF, which the conversion keeps, and split
@@ -113,7 +49,7 @@ class MapLines {
 public:
     explicit MapLines(std::string_view content) : reader_(content) {}
 
-    void ConvertFromUtf8(const Cp1251Converter* converter) { converter_ = converter; }
+    void ConvertFromUtf8(MapTextConversion converter) { converter_ = converter; }
 
     bool Next(std::string_view& line) {
         if (++index_ >= raw_.size()) {
@@ -152,7 +88,7 @@ private:
         }
         std::vector<std::string> converted;
         converted.reserve(tails);
-        const std::string all = converter_->Convert(joined);
+        const std::string all = converter_(joined);
         std::size_t start = 0;
         for (std::size_t end = all.find('\n'); end != std::string::npos; start = end + 1, end = all.find('\n', start))
             converted.push_back(all.substr(start, end - start));
@@ -161,7 +97,7 @@ private:
             converted.clear();
             for (const std::string_view line : raw_) {
                 const std::size_t ascii = AsciiLength(line);
-                if (ascii != line.size()) converted.push_back(converter_->Convert(line.substr(ascii)));
+                if (ascii != line.size()) converted.push_back(converter_(line.substr(ascii)));
             }
         }
 
@@ -189,7 +125,7 @@ private:
     }
 
     LineReader reader_;
-    const Cp1251Converter* converter_ = nullptr;
+    MapTextConversion converter_ = nullptr;
     std::vector<std::string_view> raw_;
     std::vector<std::string_view> text_;
     std::string buffer_;
@@ -211,7 +147,7 @@ bool BeginsWith(std::string_view line, std::string_view key) {
     return line.substr(0, key.size()) == key;
 }
 
-std::optional<MapReadResult> ParseMap(std::string_view content) {
+std::optional<MapReadResult> ParseMap(std::string_view content, MapTextConversion fromUtf8) {
     MapLines lines(content);
     std::string_view line;
 
@@ -233,8 +169,7 @@ std::optional<MapReadResult> ParseMap(std::string_view content) {
         }
     }
     if (ended) return std::nullopt;
-    const Cp1251Converter converter;
-    if (utf8) lines.ConvertFromUtf8(&converter);
+    if (utf8) lines.ConvertFromUtf8(fromUtf8);
 
     while (line != "[GroupNodes]") {
         if (!lines.Next(line)) return std::nullopt;
@@ -295,17 +230,17 @@ bool KeyValue(const std::string& line, std::string& out) {
     return !out.empty();
 }
 
-std::optional<MapReadResult> ReadMap(std::istream& in) {
+std::optional<MapReadResult> ReadMap(std::istream& in, MapTextConversion fromUtf8) {
     std::string content;
     if (!ReadBounded(in, content)) return std::nullopt;
-    return ParseMap(content);
+    return ParseMap(content, fromUtf8);
 }
 
 bool ImportMapFile(const std::string& path, const std::string& nodeFilePath,
-                   const std::function<void()>& onDuplicate) {
+                   const std::function<void()>& onDuplicate, MapTextConversion fromUtf8) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    const std::optional<MapReadResult> map = ReadMap(in);
+    const std::optional<MapReadResult> map = ReadMap(in, fromUtf8);
     if (!map) return false;
     if (map->duplicateMet && onDuplicate) onDuplicate();
     WriteNodeFile(nodeFilePath, map->list);

@@ -23,7 +23,11 @@ NodeList ParseNodeFile(std::string_view content) {
     std::string_view line;
     while (reader.Next(line)) {
         if (line == kGroupHeader) {
-            if (!current.nodes.empty()) list.groups.push_back(std::move(current));
+            if (!current.nodes.empty()) {
+                // The list lives as long as the window: without the spare room of a grown vector.
+                current.nodes.shrink_to_fit();
+                list.groups.push_back(std::move(current));
+            }
             current = GroupParams();
             current.name = reader.NextOrEmpty();
             continue;
@@ -44,6 +48,7 @@ NodeList ParseNodeFile(std::string_view content) {
         reader.NextOrEmpty();  // separator, whatever it holds
         current.nodes.push_back(std::move(node));
     }
+    current.nodes.shrink_to_fit();
     list.groups.push_back(std::move(current));
     return list;
 }

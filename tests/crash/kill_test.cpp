@@ -5,6 +5,7 @@
 
 #include "crash_lists.h"
 #include "store/map_import.h"
+#include "store/map_text.h"
 #include "store/node_file.h"
 #include "support/temp_dir.h"
 
@@ -239,8 +240,8 @@ TEST_F(KillTest, ImportedNodeFileIsAlwaysOneWholeMap) {
     WriteWholeFile(mapB, MakeMapText('B', 1000));
     std::ifstream inA(mapA, std::ios::binary);
     std::ifstream inB(mapB, std::ios::binary);
-    const NodeList a = ReadMap(inA).value().list;
-    const NodeList b = ReadMap(inB).value().list;
+    const NodeList a = ReadMap(inA, MapTextFromUtf8).value().list;
+    const NodeList b = ReadMap(inB, MapTextFromUtf8).value().list;
     ASSERT_EQ(a.groups.size(), 10u);
     const NodeList initial = MakeBoardList('A', 100);
     WriteNodeFile(file, initial);

@@ -7,6 +7,7 @@
 #include "crash_lists.h"
 #include "schedule/settings_file.h"
 #include "store/map_import.h"
+#include "store/map_text.h"
 #include "store/node_file.h"
 #include "store/password_protection.h"
 
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
         Loop([&](bool first) { WriteSettingIn(argv[2], "Time=", first ? kTimeA : kTimeB); });
     } else if (mode == "import" && argc == 5) {
         ProtectPassword("warm-up");
-        Loop([&](bool first) { ImportMapFile(first ? argv[3] : argv[4], argv[2], nullptr); });
+        Loop([&](bool first) { ImportMapFile(first ? argv[3] : argv[4], argv[2], nullptr, MapTextFromUtf8); });
     }
     std::fprintf(stderr, "usage: save_loop nodes FILE | settings DIR | import FILE MAP_A MAP_B\n");
     return 2;

@@ -1,12 +1,14 @@
 // The main window as the user meets it: layout, clock, menus, the prompt for a board list,
 // the settings commands, the auto-start dialog, About and help.
 
+#include "app/program_module.h"
 #include "frame_testing.h"
 #include "message_testing.h"
 #include "nodetree/tree_group_list.h"
 #include "schedule/scheduled_task.h"
 #include "schedule/task_dialog.h"
 #include "store/cp1251.h"
+#include "store/map_text.h"
 #include "store/program_directory.h"
 #include "support/crontab_guard.h"
 #include "support/temp_dir.h"
@@ -216,6 +218,32 @@ TEST_F(MainFrameTest, RunWithoutBoardsImportsTheChosenMapAndChecksEveryBoard) {
     ASSERT_EQ(frame->tree->nodes().groups.size(), 2u);
     const NodeList saved = [&] { NodeList list; list.Load(); return list; }();
     EXPECT_EQ(saved, frame->tree->nodes());
+}
+
+TEST_F(MainFrameTest, AUtf8MapIsConvertedThroughItsModule) {
+    const std::string map =
+        "[Common]\r\nencode=utf8\r\n[AreaNodes]\r\n[GroupNodes]\r\nName[1]=Цех №1\r\n[DevNodes]\r\n"
+        "IP[1]=10.0.0.1\r\nName[1]=Шкаф ✓ 1\r\nLogin[1]=админ\r\nPassword[1]=пароль\r\nImport[1]=1\r\n"
+        "Parent[1]=Цех №1\r\n";
+    WriteWholeFile(dir / "site.ini", map);
+    OpenFrame();
+    wxCommandEvent menu(wxEVT_MENU, kMenuImportMap);
+    wxTEST_DIALOG(frame->ProcessWindowEvent(menu), ExpectFileChosen(dir / "site.ini"));
+    // The check mark has no Windows-1251 form and is dropped.
+    const NodeList expected{{{Cp1251("Цех №1"), {{"10.0.0.1", Cp1251("Шкаф  1"), Cp1251("админ"), Cp1251("пароль"), "", "", ""}}}}};
+    EXPECT_EQ(frame->tree->nodes(), expected);
+}
+
+TEST(ProgramModule, AMissingModuleOrFunctionIsExplained) {
+    std::string reason;
+    EXPECT_EQ(ProgramModuleFunction("horolan-no-such-module", "Anything", reason), nullptr);
+    EXPECT_NE(reason.find(ProgramModulePath("horolan-no-such-module")), std::string::npos) << reason;
+    reason.clear();
+    EXPECT_EQ(ProgramModuleFunction(kMapTextModuleName, "NoSuchFunction", reason), nullptr);
+    EXPECT_NE(reason.find("NoSuchFunction"), std::string::npos) << reason;
+    reason.clear();
+    EXPECT_NE(ProgramModuleFunction(kMapTextModuleName, kMapTextFunctionName, reason), nullptr);
+    EXPECT_EQ(reason, "");
 }
 
 const char* kTwoGroups =

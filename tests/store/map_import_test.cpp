@@ -1,6 +1,7 @@
 #include "store/cp1251.h"
 #include "store/file_error.h"
 #include "store/map_import.h"
+#include "store/map_text.h"
 #include "store/node_file.h"
 #include "store/password_protection.h"
 #include "support/temp_dir.h"
@@ -19,7 +20,7 @@ const std::string kDataDir = HOROLAN_TEST_DATA;
 
 std::optional<MapReadResult> Read(const std::string& content) {
     std::istringstream in(content);
-    return ReadMap(in);
+    return ReadMap(in, MapTextFromUtf8);
 }
 
 NodeParams Board(const std::string& ip, const char* name, const char* login, const char* password) {
@@ -206,7 +207,7 @@ TEST(ImportMapFile, WritesTheNodeFileAndReportsDuplicatesOnce) {
     TempDir dir;
     const std::string nodeFile = dir / "data/data.ini";
     int duplicateCalls = 0;
-    ASSERT_TRUE(ImportMapFile(kDataDir + "/map_utf8.ini", nodeFile, [&] { ++duplicateCalls; }));
+    ASSERT_TRUE(ImportMapFile(kDataDir + "/map_utf8.ini", nodeFile, [&] { ++duplicateCalls; }, MapTextFromUtf8));
     EXPECT_EQ(duplicateCalls, 1);
 
     std::vector<std::string> lines = Lines(ReadWholeFile(nodeFile));
@@ -233,8 +234,8 @@ TEST(ImportMapFile, GivingUpLeavesTheNodeFileAlone) {
     WriteWholeFile(nodeFile, "old");
     WriteWholeFile(dir / "broken.ini", "[GroupNodes]\nName[1]=G\n");
     bool asked = false;
-    EXPECT_FALSE(ImportMapFile(dir / "broken.ini", nodeFile, [&] { asked = true; }));
-    EXPECT_FALSE(ImportMapFile(dir / "missing.ini", nodeFile, [&] { asked = true; }));
+    EXPECT_FALSE(ImportMapFile(dir / "broken.ini", nodeFile, [&] { asked = true; }, MapTextFromUtf8));
+    EXPECT_FALSE(ImportMapFile(dir / "missing.ini", nodeFile, [&] { asked = true; }, MapTextFromUtf8));
     EXPECT_FALSE(asked);
     EXPECT_EQ(ReadWholeFile(nodeFile), "old");
 }
@@ -243,7 +244,7 @@ TEST(ImportMapFile, WriteFailureIsAFileError) {
     TempDir dir;
     WriteWholeFile(dir / "data", "a file in the way");
     try {
-        ImportMapFile(kDataDir + "/map_cp1251.ini", dir / "data/data.ini", nullptr);
+        ImportMapFile(kDataDir + "/map_cp1251.ini", dir / "data/data.ini", nullptr, MapTextFromUtf8);
         FAIL() << "no FileError";
     } catch (const FileError& error) {
         EXPECT_EQ(error.operation(), "create_directory");

@@ -1,0 +1,13 @@
+#pragma once
+// The program's modules: shared objects beside the executable holding what only some commands
+// need (the help window's web view, the UTF-8 map conversion), so that their large libraries
+// are loaded on first use instead of at every start. A loaded module stays loaded.
+
+#include <string>
+
+// The file of module `name` ("horolan-help" -> <program directory>/horolan-help.so).
+std::string ProgramModulePath(const char* name);
+
+// The address of `function` in module `name`; null when the module or the function cannot be
+// loaded, with the loader's explanation in `reason`.
+void* ProgramModuleFunction(const char* name, const char* function, std::string& reason);
