@@ -135,13 +135,17 @@ const unsigned char* Key(bool create) {
     return cache.bytes;
 }
 
-// Nonces come from a pool of random bytes filled a few kilobytes at a time: one system call
-// per nonce made saving a large board list several times slower.
+// Nonces come from a pool: a fresh seed from the system, expanded in memory with ChaCha20 into
+// a few thousand nonces. A system call per nonce, or the system's generator for every byte of
+// them, made saving a large board list several times slower.
 void FreshNonce(unsigned char* nonce) {
-    static unsigned char pool[crypto_secretbox_NONCEBYTES * 256];
+    static unsigned char pool[crypto_secretbox_NONCEBYTES * 4096];
     static std::size_t used = sizeof pool;
     if (used == sizeof pool) {
-        randombytes_buf(pool, sizeof pool);
+        unsigned char seed[randombytes_SEEDBYTES];
+        randombytes_buf(seed, sizeof seed);
+        randombytes_buf_deterministic(pool, sizeof pool, seed);
+        sodium_memzero(seed, sizeof seed);
         used = 0;
     }
     std::memcpy(nonce, pool + used, crypto_secretbox_NONCEBYTES);
@@ -150,14 +154,31 @@ void FreshNonce(unsigned char* nonce) {
 
 bool HasMarker(const std::string& value) { return value.compare(0, kMarker.size(), kMarker) == 0; }
 
-// Padded standard base64 as sodium_bin2base64 writes it. Ciphertext is no secret, so this
-// plain decoder replaces libsodium's constant-time one, which dominated loading a large list.
+constexpr const char* kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Padded standard base64. Ciphertext is no secret, so these plain coders replace libsodium's
+// constant-time ones, which dominated saving and loading a large list.
+void AppendBase64(std::string& out, const unsigned char* data, std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 3 <= size; i += 3) {
+        const std::uint32_t bits = std::uint32_t(data[i]) << 16 | std::uint32_t(data[i + 1]) << 8 | data[i + 2];
+        for (int shift = 18; shift >= 0; shift -= 6) out += kBase64Alphabet[(bits >> shift) & 63];
+    }
+    if (i < size) {
+        const bool two = i + 1 < size;
+        const std::uint32_t bits = std::uint32_t(data[i]) << 16 | (two ? std::uint32_t(data[i + 1]) << 8 : 0);
+        out += kBase64Alphabet[bits >> 18];
+        out += kBase64Alphabet[(bits >> 12) & 63];
+        out += two ? kBase64Alphabet[(bits >> 6) & 63] : '=';
+        out += '=';
+    }
+}
+
 bool DecodeBase64(std::string_view text, std::string& out) {
     static const auto table = [] {
         std::array<signed char, 256> values{};
         values.fill(-1);
-        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<signed char>(i);
         return values;
     }();
     if (text.size() % 4 != 0) return false;
@@ -221,12 +242,8 @@ std::string ProtectPassword(const std::string& password) {
                           reinterpret_cast<const unsigned char*>(password.data()), password.size(),
                           nonce, key);
     std::string line = kMarker;
-    const std::size_t encodedSize =
-        sodium_base64_ENCODED_LEN(box.size(), sodium_base64_VARIANT_ORIGINAL);
-    line.resize(kMarker.size() + encodedSize);
-    sodium_bin2base64(line.data() + kMarker.size(), encodedSize, nonce, box.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    line.resize(line.size() - 1);  // the encoder's terminating zero
+    line.reserve(kMarker.size() + (box.size() + 2) / 3 * 4);
+    AppendBase64(line, nonce, box.size());
     return line;
 }
 

@@ -5,9 +5,11 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <filesystem>
 #include <sys/stat.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -49,6 +51,23 @@ TEST_F(PasswordProtection, RoundTripHidesThePassword) {
     EXPECT_NE(ProtectPassword("secret"), ProtectPassword("secret"));  // fresh nonce each time
     EXPECT_EQ(ProtectPassword(""), "");
     EXPECT_EQ(RevealPassword(""), "");
+}
+
+// Files already written hold standard padded base64: every padding case must read back with
+// the library's own strict decoder.
+TEST_F(PasswordProtection, SealedLinesAreStandardBase64) {
+    for (std::size_t length = 1; length <= 6; ++length) {
+        const std::string line = ProtectPassword(std::string(length, 'p'));
+        ASSERT_EQ(line.compare(0, 5, "$hp1$"), 0) << line;
+        const std::string encoded = line.substr(5);
+        std::vector<unsigned char> box(encoded.size());
+        std::size_t decoded = 0;
+        ASSERT_EQ(sodium_base642bin(box.data(), box.size(), encoded.data(), encoded.size(), nullptr, &decoded,
+                                    nullptr, sodium_base64_VARIANT_ORIGINAL),
+                  0)
+            << encoded;
+        EXPECT_EQ(decoded, crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + length);
+    }
 }
 
 TEST_F(PasswordProtection, PlainLinesAreThePasswordItself) {
