@@ -3,10 +3,11 @@
 #include "app/help_view.h"
 #include "app/log_pane.h"
 #include "app/program_module.h"
-#include "app/text_convert.h"
+#include "gui/record_text.h"
 #include "nodetree/add_node_dlg.h"
 #include "nodetree/tree_group_list.h"
 #include "operations/run_dialogs.h"
+#include "operations/run_sequence.h"
 #include "schedule/scheduled_task.h"
 #include "schedule/settings_file.h"
 #include "schedule/task_dialog.h"
@@ -32,10 +33,10 @@
 #include <wx/spinctrl.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace {
 
-wxString U(const char* utf8) { return wxString::FromUTF8(utf8); }
 
 // A text control sized for its current label, which wxST_NO_AUTORESIZE would otherwise keep at
 // the size of its empty initial label.
@@ -63,16 +64,16 @@ MainFrame::MainFrame() : wxFrame(nullptr, wxID_ANY, "Horolan"), clockTimer_(this
 
     auto* menuBar = new wxMenuBar;
     auto* fileMenu = new wxMenu;
-    fileMenu->Append(kMenuImportMap, U("&Импорт карты Wardex"));
+    fileMenu->Append(kMenuImportMap, FromUtf8("&Импорт карты Wardex"));
     auto* settingsMenu = new wxMenu;
-    settingsMenu->Append(kMenuSetAutoStart, U("&Установить время автоматического запуска"));
-    settingsMenu->Append(kMenuResetSettings, U("&Сбросить настройки"));
+    settingsMenu->Append(kMenuSetAutoStart, FromUtf8("&Установить время автоматического запуска"));
+    settingsMenu->Append(kMenuResetSettings, FromUtf8("&Сбросить настройки"));
     auto* helpMenu = new wxMenu;
-    helpMenu->Append(kMenuAbout, U("&О программе"));
-    helpMenu->Append(kMenuHelp, U("&Справка"));
-    menuBar->Append(fileMenu, U("&Файл"));
-    menuBar->Append(settingsMenu, U("&Настройки"));
-    menuBar->Append(helpMenu, U("&Помощь"));
+    helpMenu->Append(kMenuAbout, FromUtf8("&О программе"));
+    helpMenu->Append(kMenuHelp, FromUtf8("&Справка"));
+    menuBar->Append(fileMenu, FromUtf8("&Файл"));
+    menuBar->Append(settingsMenu, FromUtf8("&Настройки"));
+    menuBar->Append(helpMenu, FromUtf8("&Помощь"));
     SetMenuBar(menuBar);
     Bind(wxEVT_MENU, &MainFrame::OnImportMap, this, kMenuImportMap);
     Bind(wxEVT_MENU, &MainFrame::OnSetAutoStart, this, kMenuSetAutoStart);
@@ -85,7 +86,7 @@ MainFrame::MainFrame() : wxFrame(nullptr, wxID_ANY, "Horolan"), clockTimer_(this
     auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);
 
     const long labelStyle = wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE;
-    auto* caption = new wxStaticText(this, wxID_ANY, U("Системное время: "), wxDefaultPosition, wxDefaultSize,
+    auto* caption = new wxStaticText(this, wxID_ANY, FromUtf8("Системное время: "), wxDefaultPosition, wxDefaultSize,
                                      labelStyle);
     timeLabel = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, labelStyle);
 
@@ -97,8 +98,8 @@ MainFrame::MainFrame() : wxFrame(nullptr, wxID_ANY, "Horolan"), clockTimer_(this
     FitLabel(timeLabel);
     clockTimer_.Start(1000);
 
-    btnSync = new wxButton(this, wxID_ANY, U("Синхронизировать"), wxDefaultPosition, wxSize(200, 25));
-    btnCheck = new wxButton(this, wxID_ANY, U("Проверить"), wxDefaultPosition, wxSize(200, 25));
+    btnSync = new wxButton(this, wxID_ANY, FromUtf8("Синхронизировать"), wxDefaultPosition, wxSize(200, 25));
+    btnCheck = new wxButton(this, wxID_ANY, FromUtf8("Проверить"), wxDefaultPosition, wxSize(200, 25));
     btnSync->Bind(wxEVT_BUTTON, &MainFrame::OnSync, this);
     btnCheck->Bind(wxEVT_BUTTON, &MainFrame::OnCheck, this);
 
@@ -113,7 +114,7 @@ MainFrame::MainFrame() : wxFrame(nullptr, wxID_ANY, "Horolan"), clockTimer_(this
     tree->Bind(wxEVT_TREELIST_ITEM_ACTIVATED, &MainFrame::OnTreeItemActivated, this);
     mainSizer->Add(tree, 1, wxEXPAND | wxALL, 10);
 
-    btnAddNodes = new wxButton(this, wxID_ANY, U("Добавить узлы"));
+    btnAddNodes = new wxButton(this, wxID_ANY, FromUtf8("Добавить узлы"));
     btnAddNodes->Bind(wxEVT_BUTTON, &MainFrame::OnAddNodes, this);
     mainSizer->Add(btnAddNodes, 0, wxALIGN_CENTER_HORIZONTAL, 0);
 
@@ -144,21 +145,21 @@ void MainFrame::LoadSettings() {
 
 bool MainFrame::EnsureNodeList() {
     if (!tree->nodes().groups.empty()) return true;
-    wxMessageDialog prompt(this, U("Выберите файл с конфигурацией!"), U("Конфигурация"), wxOK | wxCENTRE);
+    wxMessageDialog prompt(this, FromUtf8("Выберите файл с конфигурацией!"), FromUtf8("Конфигурация"), wxOK | wxCENTRE);
     prompt.ShowModal();
     return ImportMap();
 }
 
 bool MainFrame::ImportMap() {
-    wxFileDialog dialog(this, wxGetTranslation(U("Выберите файл конфигурации")), FromPath(ProgramDirectory()),
-                        wxEmptyString, U("INI файлы (*.ini)|*.ini"), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    wxFileDialog dialog(this, wxGetTranslation(FromUtf8("Выберите файл конфигурации")), FromPath(ProgramDirectory()),
+                        wxEmptyString, FromUtf8("INI файлы (*.ini)|*.ini"), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK) return false;
     mapFilePath = dialog.GetPath();
     try {
         ImportMapFile(
             ToPath(mapFilePath), NodeFilePath(),
             [] {
-                wxMessageBox(U("В конфигурации было несколько узлов с одинаковым IP. В программе был сохранен "
+                wxMessageBox(FromUtf8("В конфигурации было несколько узлов с одинаковым IP. В программе был сохранен "
                                "только первый."),
                              "Message", wxOK | wxCENTRE);
             },
@@ -175,9 +176,27 @@ void MainFrame::OnImportMap(wxCommandEvent&) {
 }
 
 void MainFrame::OnCheck(wxCommandEvent&) {
+    RunTicked(RunKind::Check);
+}
+
+void MainFrame::OnSync(wxCommandEvent&) {
+    RunTicked(RunKind::Sync);
+}
+
+RunFront MainFrame::WindowRunFront() {
+    return RunFront{
+        [this](NodeList& list) { CheckNodes(Log(), this, list); },
+        [this](const NodeList& list) { return SyncNodes(Log(), this, list); },
+        [this](const SyncCounts& counts) { ShowSyncSummary(counts.tried, counts.set); },
+    };
+}
+
+void MainFrame::RunTicked(RunKind kind) {
     if (!EnsureNodeList()) return;
     NodeList list = tree->CollectChecked();
-    CheckNodes(Log(), this, list);
+    std::optional<ScopedStdoutToPane> redirect;
+    if (kind == RunKind::Sync) redirect.emplace(*logText);
+    RunBoards(kind, list, Log(), WindowRunFront());
     // The run's list is not needed after the merge: handing it over spares a copy of a list that
     // may hold thousands of boards.
     tree->MergeResults(std::move(list));
@@ -185,32 +204,18 @@ void MainFrame::OnCheck(wxCommandEvent&) {
     SaveTree();
 }
 
-void MainFrame::OnSync(wxCommandEvent&) {
-    if (!EnsureNodeList()) return;
-    NodeList list = tree->CollectChecked();
-    ScopedStdoutToPane redirect(*logText);
-    const SyncCounts counts = SyncNodes(Log(), this, list);
-    ShowSyncSummary(counts.tried, counts.set);
-    CheckNodes(Log(), this, list);
-    tree->MergeResults(std::move(list));
-    tree->ShowResults();
-    SaveTree();
-}
-
 void MainFrame::ShowSyncSummary(int tried, int set) {
     const std::string text = SyncSummaryText(SyncCounts{tried, set});
-    wxNotificationMessage notification(U("Синхронизация узлов"), FromRecord(text), this);
+    wxNotificationMessage notification(FromUtf8("Синхронизация узлов"), FromRecord(text), this);
     // Without a notification service the result would be lost unseen: keep it in the log.
     if (!notification.Show()) Log() << text << "\n" << std::flush;
 }
 
 SyncCounts MainFrame::RunUnattended() {
     tree->CheckItemRecursively(tree->GetRootItem(), wxCHK_CHECKED);
-    const NodeList list = tree->CollectChecked();
+    NodeList list = tree->CollectChecked();
     ScopedStdoutToPane redirect(*logText);
-    const SyncCounts counts = SyncNodes(Log(), this, list);
-    ShowSyncSummary(counts.tried, counts.set);
-    return counts;
+    return RunBoards(RunKind::Unattended, list, Log(), WindowRunFront());
 }
 
 void MainFrame::OnAddNodes(wxCommandEvent&) {
@@ -219,7 +224,7 @@ void MainFrame::OnAddNodes(wxCommandEvent&) {
     NodeParams node;
     if (!dialog.GetNode(node)) return;
     if (node.ip.empty() || node.name.empty() || node.login.empty()) {
-        wxMessageBox(U("Одно из полей не заполненно!"), U("Внимание!"), wxOK | wxCENTRE);
+        wxMessageBox(FromUtf8("Одно из полей не заполненно!"), FromUtf8("Внимание!"), wxOK | wxCENTRE);
         return;
     }
     tree->AddNode(node);
@@ -231,7 +236,7 @@ void MainFrame::OnTreeItemActivated(wxTreeListEvent& event) {
     // The activation is consumed for every row, so a double click never folds a group.
     const auto* boardData = dynamic_cast<treeNodeData<NodeParams>*>(tree->GetItemData(event.GetItem()));
     if (!boardData) return;
-    wxMessageDialog question(this, U("Удалить узел?"), U("Удаление узла"), wxOK | wxCANCEL);
+    wxMessageDialog question(this, FromUtf8("Удалить узел?"), FromUtf8("Удаление узла"), wxOK | wxCANCEL);
     if (question.ShowModal() != wxID_OK) return;
     const NodeParams board = boardData->value;
     tree->nodes().Remove(board);
@@ -274,7 +279,7 @@ void MainFrame::OnSetAutoStart(wxCommandEvent&) {
 }
 
 void MainFrame::OnResetSettings(wxCommandEvent&) {
-    wxMessageDialog confirm(this, U("Действительно сбросить настройки?"), U("Сброс настроек"), wxOK | wxCANCEL);
+    wxMessageDialog confirm(this, FromUtf8("Действительно сбросить настройки?"), FromUtf8("Сброс настроек"), wxOK | wxCANCEL);
     if (confirm.ShowModal() != wxID_OK) return;
     try {
         RemoveSettingsFile();
@@ -283,7 +288,7 @@ void MainFrame::OnResetSettings(wxCommandEvent&) {
         return;
     }
     Log() << Cp1251("Настройки сброшены\n") << std::flush;
-    wxMessageDialog deleteTask(this, U("Удалить задачу?"), U("Сброс настроек"), wxOK | wxCANCEL);
+    wxMessageDialog deleteTask(this, FromUtf8("Удалить задачу?"), FromUtf8("Сброс настроек"), wxOK | wxCANCEL);
     if (deleteTask.ShowModal() == wxID_OK) {
         autoStartTime.clear();
         DeleteScheduledTask();
@@ -297,7 +302,7 @@ void MainFrame::OnResetSettings(wxCommandEvent&) {
 }
 
 void MainFrame::OnAbout(wxCommandEvent&) {
-    wxMessageDialog about(this, U("Версия программы: ") + FromRecord(version), U("О программе"), wxOK | wxCENTRE);
+    wxMessageDialog about(this, FromUtf8("Версия программы: ") + FromRecord(version), FromUtf8("О программе"), wxOK | wxCENTRE);
     about.ShowModal();
 }
 
@@ -315,7 +320,7 @@ void MainFrame::OnHelp(wxCommandEvent&) {
         Log() << Cp1251("Не удалось открыть файл справки!\n") << std::flush;
         return;
     }
-    auto* helpFrame = new wxFrame(nullptr, wxID_ANY, U("Справка"), wxDefaultPosition, wxSize(800, 600));
+    auto* helpFrame = new wxFrame(nullptr, wxID_ANY, FromUtf8("Справка"), wxDefaultPosition, wxSize(800, 600));
     createHelpView(helpFrame, wxFileSystem::FileNameToURL(wxFileName(FromPath(path))));
     helpFrame->SetIcon(wxArtProvider::GetIcon(wxART_HELP_BOOK, wxART_FRAME_ICON));
     helpFrame->Show();
@@ -330,7 +335,7 @@ void MainFrame::SaveTree() {
 }
 
 void MainFrame::ShowFileError(const FileError& error) {
-    wxMessageBox(U("Не удалось выполнить операцию с файлом (") + error.operation() + "):\n" +
+    wxMessageBox(FromUtf8("Не удалось выполнить операцию с файлом (") + error.operation() + "):\n" +
                      FromPath(error.path()) + "\n" + FromPath(error.reason()),
-                 U("Ошибка"), wxOK | wxCENTRE | wxICON_ERROR);
+                 FromUtf8("Ошибка"), wxOK | wxCENTRE | wxICON_ERROR);
 }

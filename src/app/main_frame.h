@@ -1,7 +1,8 @@
 #pragma once
 // The program's main window: clock, run buttons, the board tree, the add button and the log pane.
 
-#include "operations/runs.h"
+#include "operations/run_sequence.h"
+#include "version.h"
 
 #include <wx/frame.h>
 #include <wx/timer.h>
@@ -56,9 +57,12 @@ public:
     wxString mapFilePath;
     std::int32_t taskDays = 0;
     std::string autoStartTime;
-    std::string version = "1.4";
+    std::string version = kVersion;
 
 private:
+    // Collect the ticked boards, run, take the results back into the tree, show and save them.
+    void RunTicked(RunKind kind);
+    RunFront WindowRunFront();
     void SaveTree();
     void ShowFileError(const FileError& error);
 

@@ -1,6 +1,6 @@
 #include "app/program_module.h"
 
-#include "app/text_convert.h"
+#include "gui/record_text.h"
 #include "store/program_directory.h"
 
 #include <wx/dynlib.h>

@@ -1,6 +1,6 @@
 #include "nodetree/add_node_dlg.h"
 
-#include "app/text_convert.h"
+#include "gui/record_text.h"
 
 #include <wx/button.h>
 #include <wx/msgdlg.h>
@@ -12,7 +12,6 @@
 
 namespace {
 
-wxString U(const char* utf8) { return wxString::FromUTF8(utf8); }
 
 struct Row {
     wxStaticText* label;
@@ -23,16 +22,16 @@ struct Row {
 // Creates the text control before its label: creation order is the Tab order.
 Row MakeRow(wxWindow* parent, const char* label, int gap, long style = 0) {
     auto* text = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, style);
-    return Row{new wxStaticText(parent, wxID_ANY, U(label)), text, gap};
+    return Row{new wxStaticText(parent, wxID_ANY, FromUtf8(label)), text, gap};
 }
 
 }  // namespace
 
 AddNodeDlg::AddNodeDlg(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, U("Новый узел"), wxDefaultPosition, wxSize(400, 200), wxDEFAULT_DIALOG_STYLE,
+    : wxDialog(parent, wxID_ANY, FromUtf8("Новый узел"), wxDefaultPosition, wxSize(400, 200), wxDEFAULT_DIALOG_STYLE,
                "dialog") {
-    auto* confirm = new wxButton(this, wxID_OK, U("Подтвердить"));
-    auto* cancel = new wxButton(this, wxID_CANCEL, U("Отменить"));
+    auto* confirm = new wxButton(this, wxID_OK, FromUtf8("Подтвердить"));
+    auto* cancel = new wxButton(this, wxID_CANCEL, FromUtf8("Отменить"));
     const Row rows[] = {
         MakeRow(this, "IP:", 102),
         MakeRow(this, "Название:", 60),
@@ -83,8 +82,8 @@ bool AddNodeDlg::GetNode(NodeParams& node) const {
     node = NodeParams();
     for (const auto& each : fields) {
         if (!ToRecord(each.text->GetValue(), *each.field)) {
-            wxMessageBox(U("Поле содержит символы, которые нельзя сохранить: ") + U(each.label), U("Внимание!"),
-                         wxOK | wxCENTRE);
+            wxMessageBox(FromUtf8("Поле содержит символы, которые нельзя сохранить: ") + FromUtf8(each.label),
+                         FromUtf8("Внимание!"), wxOK | wxCENTRE);
             return false;
         }
     }

@@ -1,7 +1,7 @@
 #include "nodetree/tree_group_list.h"
 
-#include "app/text_convert.h"
-#include "nodetree/merge.h"
+#include "gui/record_text.h"
+#include "operations/merge.h"
 #include "store/cp1251.h"
 #include "store/node_file.h"
 
@@ -14,7 +14,6 @@
 
 namespace {
 
-wxString U(const char* utf8) { return wxString::FromUTF8(utf8); }
 
 enum Column { kName, kIp, kCheckTime, kBoardTime, kDifference };
 
@@ -31,18 +30,18 @@ const GroupParams& GroupRecord(const wxTreeListCtrl& tree, wxTreeListItem row) {
 treeGroupList::treeGroupList(wxWindow* parent)
     : wxTreeListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTL_CHECKBOX | wxTL_3STATE,
                      "wxTreeListCtrl") {
-    AppendColumn(U("Название"), 200, wxALIGN_LEFT, wxCOL_SORTABLE);
-    AppendColumn(U("IP"), 100, wxALIGN_LEFT, wxCOL_SORTABLE);
-    AppendColumn(U("Время проверки"), wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT, wxCOL_SORTABLE);
-    AppendColumn(U("Время на блоке"), wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT, wxCOL_SORTABLE);
-    AppendColumn(U("Разница"), wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT, wxCOL_SORTABLE);
+    AppendColumn(FromUtf8("Название"), 200, wxALIGN_LEFT, wxCOL_SORTABLE);
+    AppendColumn(FromUtf8("IP"), 100, wxALIGN_LEFT, wxCOL_SORTABLE);
+    AppendColumn(FromUtf8("Время проверки"), wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT, wxCOL_SORTABLE);
+    AppendColumn(FromUtf8("Время на блоке"), wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT, wxCOL_SORTABLE);
+    AppendColumn(FromUtf8("Разница"), wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT, wxCOL_SORTABLE);
     FillFromFile();
     Bind(wxEVT_TREELIST_ITEM_CHECKED, &treeGroupList::OnItemChecked, this);
 }
 
 void treeGroupList::FillFromFile() {
     nodeList = NodeList();
-    nodeList.Load();
+    LoadNodeFile(nodeList);
     BuildRows(wxCHK_CHECKED);
 }
 
@@ -123,7 +122,7 @@ NodeList treeGroupList::CollectChecked() const {
 
 void treeGroupList::MergeResults(NodeList run) {
     if (run.groups.empty()) {
-        wxMessageBox(U("Не было выбрано узлов!"), U("Внимание!"), wxOK | wxCENTRE);
+        wxMessageBox(FromUtf8("Не было выбрано узлов!"), FromUtf8("Внимание!"), wxOK | wxCENTRE);
         return;
     }
     // The board rows are views of the list, so they show the merged records too.
@@ -147,12 +146,12 @@ void treeGroupList::ShowResults() {
 
 void treeGroupList::AddNode(NodeParams node) {
     if (nodeList.Contains(node)) {
-        wxMessageBox(U("Узел с таким названием и IP уже существует!"), U("Внимание"), wxOK | wxCENTRE);
+        wxMessageBox(FromUtf8("Узел с таким названием и IP уже существует!"), FromUtf8("Внимание"), wxOK | wxCENTRE);
         return;
     }
     int a = 0, b = 0, c = 0, d = 0;
     if (std::sscanf(node.ip.c_str(), "%d.%d.%d.%d", &a, &b, &c, &d) != 4) {
-        wxMessageBox(U("Введено неверное IP!"), U("Внимание"), wxOK | wxCENTRE);
+        wxMessageBox(FromUtf8("Введено неверное IP!"), FromUtf8("Внимание"), wxOK | wxCENTRE);
         return;
     }
     const std::string addedGroup = Cp1251("Добавленные узлы");

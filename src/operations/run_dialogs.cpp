@@ -1,36 +1,33 @@
 #include "operations/run_dialogs.h"
 
+#include "gui/record_text.h"
+
 #include <wx/progdlg.h>
+
+#include <memory>
 
 namespace {
 
-// The dialog never reaches its maximum, so it never waits for the user at the end. Cancel
-// ends the whole run after the board in progress.
-class RunProgressDialog {
-public:
-    explicit RunProgressDialog(wxWindow* parent)
-        : dialog_(wxString::FromUTF8("Подождите"), wxString::FromUTF8("Проводится опрос"), 100, parent,
-                  wxPD_CAN_ABORT) {}
-
-    RunProgress Callback() {
-        return [this](int value) { return dialog_.Update(value, wxEmptyString); };
-    }
-
-private:
-    wxGenericProgressDialog dialog_;
-};
+// The dialog "Подождите" of one run, made once the run's HTTP client exists. It never reaches
+// its maximum, so it never waits for the user at the end. Cancel ends the whole run after the
+// board in progress.
+RunProgressStart ProgressDialog(wxWindow* parent) {
+    return [parent]() -> RunProgress {
+        auto dialog = std::make_shared<wxGenericProgressDialog>(FromUtf8("Подождите"), FromUtf8("Проводится опрос"),
+                                                                100, parent, wxPD_CAN_ABORT);
+        return [dialog](int value) { return dialog->Update(value, wxEmptyString); };
+    };
+}
 
 }  // namespace
 
 void CheckNodes(std::ostream& log, wxWindow* parent, NodeList& list) {
-    RunProgressDialog progress(parent);
-    RunCheck(list, log, progress.Callback());
+    RunCheck(list, log, ProgressDialog(parent));
     log.flush();
 }
 
 SyncCounts SyncNodes(std::ostream& log, wxWindow* parent, const NodeList& list) {
-    RunProgressDialog progress(parent);
-    const SyncCounts counts = RunSync(list, log, progress.Callback());
+    const SyncCounts counts = RunSync(list, log, ProgressDialog(parent));
     log.flush();
     return counts;
 }

@@ -18,7 +18,7 @@ using CurlHandle = std::unique_ptr<CURL, CurlHandleDeleter>;
 // The progress value never reaches 100, so the dialog never enters its finished state.
 class ProgressCounter {
 public:
-    explicit ProgressCounter(const RunProgress& progress) : progress_(progress) {}
+    explicit ProgressCounter(const RunProgressStart& start) : progress_(start ? start() : nullptr) {}
     // Reports one more board; false when the user asked to stop.
     bool BoardDone() {
         const bool goOn = progress_ ? progress_(std::min(counter_, 99)) : true;
@@ -27,7 +27,7 @@ public:
     }
 
 private:
-    const RunProgress& progress_;
+    RunProgress progress_;
     int counter_ = 0;
 };
 
@@ -38,10 +38,10 @@ void WriteGroupHeader(std::ostream& log, const GroupParams& group) {
 
 }  // namespace
 
-bool RunCheck(NodeList& list, std::ostream& log, const RunProgress& progress) {
+bool RunCheck(NodeList& list, std::ostream& log, const RunProgressStart& startProgress) {
     CurlHandle handle(curl_easy_init());
     if (!handle) return false;
-    ProgressCounter counter(progress);
+    ProgressCounter counter(startProgress);
     for (GroupParams& group : list.groups) {
         WriteGroupHeader(log, group);
         for (NodeParams& board : group.nodes) {
@@ -52,11 +52,11 @@ bool RunCheck(NodeList& list, std::ostream& log, const RunProgress& progress) {
     return true;
 }
 
-SyncCounts RunSync(const NodeList& list, std::ostream& log, const RunProgress& progress) {
+SyncCounts RunSync(const NodeList& list, std::ostream& log, const RunProgressStart& startProgress) {
     SyncCounts counts;
     CurlHandle handle(curl_easy_init());
     if (!handle) return counts;
-    ProgressCounter counter(progress);
+    ProgressCounter counter(startProgress);
     for (const GroupParams& group : list.groups) {
         WriteGroupHeader(log, group);
         for (const NodeParams& board : group.nodes) {

@@ -1,6 +1,6 @@
 #include "schedule/task_dialog.h"
 
-#include "app/text_convert.h"
+#include "gui/record_text.h"
 #include "schedule/scheduled_task.h"
 
 #include <wx/button.h>
@@ -16,14 +16,14 @@ constexpr int kTimePickerId = 5102;
 }
 
 TaskDialog::TaskDialog(wxWindow* parent, std::string knownStartTime)
-    : wxDialog(parent, wxID_ANY, wxString::FromUTF8("Установить время запуска")) {
+    : wxDialog(parent, wxID_ANY, FromUtf8("Установить время запуска")) {
     auto* mainSizer = new wxBoxSizer(wxVERTICAL);
 
     if (IsScheduledTaskRegistered()) {
         const wxString status =
             knownStartTime.empty()
-                ? wxString::FromUTF8("Задача уже зарегистрирована!")
-                : wxString::FromUTF8("Задача уже зарегистрирована на ") + FromRecord(knownStartTime) + "!";
+                ? FromUtf8("Задача уже зарегистрирована!")
+                : FromUtf8("Задача уже зарегистрирована на ") + FromRecord(knownStartTime) + "!";
         mainSizer->Add(new wxStaticText(this, wxID_ANY, status), 0, 0, 0);
         taskRegistered = true;
     }
@@ -32,7 +32,7 @@ TaskDialog::TaskDialog(wxWindow* parent, std::string knownStartTime)
     timePicker = new wxTimePickerCtrl(this, kTimePickerId);
     inputRow->Add(timePicker, 0, wxALL, 10);
     // 70 x 20 pixels at least; wider where the font needs it, so the label is never cut.
-    auto* daysLabel = new wxStaticText(this, wxID_ANY, wxString::FromUTF8("Раз в ... дней"), wxDefaultPosition,
+    auto* daysLabel = new wxStaticText(this, wxID_ANY, FromUtf8("Раз в ... дней"), wxDefaultPosition,
                                        wxDefaultSize, 0);
     const wxSize textSize = daysLabel->GetBestSize();
     daysLabel->SetInitialSize(wxSize(std::max(70, textSize.x), std::max(20, textSize.y)));
@@ -42,11 +42,11 @@ TaskDialog::TaskDialog(wxWindow* parent, std::string knownStartTime)
     mainSizer->Add(inputRow, 0, 0, 0);
 
     auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);
-    setButton = new wxButton(this, wxID_OK, wxString::FromUTF8("Установить время"));
+    setButton = new wxButton(this, wxID_OK, FromUtf8("Установить время"));
     buttonRow->Add(setButton, 0, 0, 0);
-    buttonRow->Add(new wxButton(this, wxID_CANCEL, wxString::FromUTF8("Отмена")), 0, 0, 0);
+    buttonRow->Add(new wxButton(this, wxID_CANCEL, FromUtf8("Отмена")), 0, 0, 0);
     if (taskRegistered) {
-        auto* deleteButton = new wxButton(this, wxID_NO, wxString::FromUTF8("Удалить задачу"));
+        auto* deleteButton = new wxButton(this, wxID_NO, FromUtf8("Удалить задачу"));
         deleteButton->Bind(wxEVT_BUTTON, &TaskDialog::OnDelete, this);
         buttonRow->Add(deleteButton, 0, 0, 0);
     }

@@ -6,6 +6,7 @@
 #include "store/program_directory.h"
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string_view>
 
@@ -67,6 +68,12 @@ void AppendLine(std::string& out, const std::string& field) {
 
 std::string NodeFilePath() {
     return DataDirectory() + kPathSeparator + "data.ini";
+}
+
+void LoadNodeFile(NodeList& list) {
+    NodeList read = ReadNodeFile(NodeFilePath());
+    list.groups.insert(list.groups.end(), std::make_move_iterator(read.groups.begin()),
+                       std::make_move_iterator(read.groups.end()));
 }
 
 NodeList ReadNodeFile(std::istream& in) {

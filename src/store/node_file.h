@@ -11,6 +11,9 @@
 
 std::string NodeFilePath();
 
+// Appends the groups of the node file beside the program (NodeFilePath()) to `list`.
+void LoadNodeFile(NodeList& list);
+
 // Reads node file content. Plain and protected password lines are both accepted.
 NodeList ReadNodeFile(std::istream& in);
 // Reads the file at `path`; a missing or unreadable file gives an empty list.

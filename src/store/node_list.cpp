@@ -1,14 +1,6 @@
 #include "store/node_list.h"
 
-#include "store/node_file.h"
-
 #include <algorithm>
-
-void NodeList::Load() {
-    NodeList read = ReadNodeFile(NodeFilePath());
-    groups.insert(groups.end(), std::make_move_iterator(read.groups.begin()),
-                  std::make_move_iterator(read.groups.end()));
-}
 
 bool NodeList::Contains(NodeParams node) const {
     for (const GroupParams& group : groups) {

@@ -23,8 +23,6 @@ struct GroupParams {
 struct NodeList {
     std::vector<GroupParams> groups;
 
-    // Appends the groups of the node file beside the program (data/data.ini).
-    void Load();
     // True when any group holds a board with the same name and ip.
     bool Contains(NodeParams node) const;
     // Removes every board with the same name and ip, then every group left without boards.

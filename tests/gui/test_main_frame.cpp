@@ -9,6 +9,7 @@
 #include "schedule/task_dialog.h"
 #include "store/cp1251.h"
 #include "store/map_text.h"
+#include "store/node_file.h"
 #include "store/program_directory.h"
 #include "support/crontab_guard.h"
 #include "support/temp_dir.h"
@@ -216,7 +217,7 @@ TEST_F(MainFrameTest, RunWithoutBoardsImportsTheChosenMapAndChecksEveryBoard) {
               "Группа Цех\nШкаф 1 127.0.0.1:1\nБлок недоступен\n\n"
               "Группа Склад\nШкаф 2 127.0.0.2:1\nБлок недоступен\n\n");
     ASSERT_EQ(frame->tree->nodes().groups.size(), 2u);
-    const NodeList saved = [&] { NodeList list; list.Load(); return list; }();
+    const NodeList saved = [&] { NodeList list; LoadNodeFile(list); return list; }();
     EXPECT_EQ(saved, frame->tree->nodes());
 }
 
@@ -269,7 +270,7 @@ TEST_F(MainFrameTest, AddingABoardPutsItIntoTheAddedGroupAndClearsTicks) {
     EXPECT_EQ(nodes.groups[2].nodes[0].ip, "192.168.1.300");
     EXPECT_EQ(frame->tree->CollectChecked().groups.size(), 0u);
     NodeList saved;
-    saved.Load();
+    LoadNodeFile(saved);
     EXPECT_EQ(saved, nodes);
 }
 
@@ -308,7 +309,7 @@ TEST_F(MainFrameTest, DeletingABoardRemovesItFromEveryGroupAndEmptiedGroups) {
     ASSERT_EQ(nodes.groups[0].nodes.size(), 1u);
     EXPECT_EQ(nodes.groups[0].nodes[0].ip, "10.0.0.2");
     NodeList saved;
-    saved.Load();
+    LoadNodeFile(saved);
     EXPECT_EQ(saved, nodes);
 }
 

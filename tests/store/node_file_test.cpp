@@ -119,7 +119,7 @@ TEST_F(NodeFile, SaveAndLoadGiveTheSameList) {
     WriteNodeFile(NodeFilePath(), list);
     EXPECT_EQ(NodeFilePath(), program / "data/data.ini");
     NodeList loaded;
-    loaded.Load();
+    LoadNodeFile(loaded);
     EXPECT_EQ(loaded, list);
 
     const std::string bytes = ReadWholeFile(NodeFilePath());
@@ -130,14 +130,14 @@ TEST_F(NodeFile, SaveAndLoadGiveTheSameList) {
 
 TEST_F(NodeFile, LoadAppendsAndMissingFileGivesNothing) {
     NodeList list;
-    list.Load();
+    LoadNodeFile(list);
     EXPECT_TRUE(list.groups.empty());
     EXPECT_TRUE(ReadNodeFile(program / "nowhere.ini").groups.empty());
 
     fs::create_directory(program / "data");
     WriteWholeFile(NodeFilePath(), "[GroupNode]\r\nb\r\n");
     list.groups.push_back(Group("a"));
-    list.Load();
+    LoadNodeFile(list);
     EXPECT_EQ(list, (NodeList{{Group("a"), Group("b")}}));
 }
 

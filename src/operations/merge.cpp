@@ -1,4 +1,4 @@
-#include "nodetree/merge.h"
+#include "operations/merge.h"
 
 std::vector<std::pair<std::size_t, std::size_t>> MergeRunResults(NodeList& tree, const NodeList& run) {
     std::vector<std::pair<std::size_t, std::size_t>> taken;

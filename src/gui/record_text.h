@@ -1,9 +1,13 @@
 #pragma once
-// Where record text (Windows-1251 bytes) and paths (native bytes) meet the toolkit's wxString.
+// The one place where text meets the toolkit's wxString: record text (Windows-1251 bytes),
+// native paths and the program's fixed texts (UTF-8 literals in the source).
 
 #include <wx/string.h>
 
 #include <string>
+
+// A fixed text of the program, written in the source as a UTF-8 literal.
+inline wxString FromUtf8(const char* utf8) { return wxString::FromUTF8(utf8); }
 
 wxString FromRecord(const std::string& cp1251);
 // Converts typed text to Windows-1251. Returns false when the text holds a character that has

@@ -29,11 +29,11 @@ TEST(RunProgress, ValuesClimbToNinetyNineAndStayThere) {
     NodeList list = UnreachableBoards(150);
     std::vector<int> checkValues;
     std::ostringstream log;
-    RunCheck(list, log, [&](int value) { checkValues.push_back(value); return true; });
+    RunCheck(list, log, [&] { return [&](int value) { checkValues.push_back(value); return true; }; });
     EXPECT_EQ(checkValues, ExpectedValues(150));
 
     std::vector<int> syncValues;
-    const SyncCounts counts = RunSync(list, log, [&](int value) { syncValues.push_back(value); return true; });
+    const SyncCounts counts = RunSync(list, log, [&] { return [&](int value) { syncValues.push_back(value); return true; }; });
     EXPECT_EQ(syncValues, ExpectedValues(150));
     EXPECT_EQ(counts.tried, 150);
     EXPECT_EQ(counts.set, 0);
@@ -43,7 +43,7 @@ TEST(RunProgress, CancelStopsTheWholeRunAfterTheCurrentBoard) {
     const NodeList list = UnreachableBoards(9);
     std::ostringstream log;
     int calls = 0;
-    const SyncCounts counts = RunSync(list, log, [&](int) { return ++calls < 2; });
+    const SyncCounts counts = RunSync(list, log, [&] { return [&](int) { return ++calls < 2; }; });
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(counts.tried, 2);
     // Boards go round-robin into three groups: the first holds b0, b3, b6. The run ends after

@@ -1,4 +1,4 @@
-#include "app/text_convert.h"
+#include "gui/record_text.h"
 
 #include "store/cp1251.h"
 
