@@ -307,7 +307,7 @@ void MainFrame::OnAbout(wxCommandEvent&) {
 }
 
 void MainFrame::OnHelp(wxCommandEvent&) {
-    const std::string path = ProgramDirectory() + "/info/help.html";
+    const std::string path = PathText(PathOf(ProgramDirectory()) / "info" / "help.html");
     std::error_code error;
     if (!std::filesystem::exists(path, error)) {
         Log() << Cp1251("Не удалось открыть файл справки!\n") << std::flush;

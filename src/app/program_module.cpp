@@ -32,9 +32,7 @@ private:
 }  // namespace
 
 std::string ProgramModulePath(const char* name) {
-    const std::string executable = ExecutablePath();
-    const std::string directory = executable.substr(0, executable.find_last_of(kPathSeparator));
-    return directory + kPathSeparator + ToPath(wxDynamicLibrary::CanonicalizeName(name, wxDL_MODULE));
+    return JoinPath(DirectoryOf(ExecutablePath()), ToPath(wxDynamicLibrary::CanonicalizeName(name, wxDL_MODULE)));
 }
 
 void* ProgramModuleFunction(const char* name, const char* function, std::string& reason) {

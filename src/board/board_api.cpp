@@ -13,6 +13,10 @@
 
 namespace {
 
+// A board on the local network answers within a second or is taken to be unreachable.
+constexpr long kConnectTimeoutSeconds = 1L;
+constexpr long kRequestTimeoutSeconds = 1L;
+
 // The log lines, converted once.
 struct LogTexts {
     std::string unreachable = Cp1251("Блок недоступен\n\n");
@@ -68,8 +72,8 @@ bool SendRequest(CURL* handle, const NodeParams& board, const std::string& json,
     // Cookie engine in memory only: the session cookie lives in the handle across resets, and
     // no cookie file from the working directory is ever read or written.
     curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 1L);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, 1L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, kRequestTimeoutSeconds);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     // Boards are on the local network; a proxy from the environment must not see passwords.

@@ -26,7 +26,7 @@ std::string ErrnoText() {
 }  // namespace
 
 std::string SettingsFilePath() {
-    return DataDirectory() + kPathSeparator + "config.ini";
+    return JoinPath(DataDirectory(), "config.ini");
 }
 
 std::string ReadStartTime(const std::string& path, std::string current) {
@@ -46,8 +46,8 @@ void WriteSetting(std::string key, std::string value) {
 }
 
 void WriteSettingIn(const std::string& dataDirectory, const std::string& key, const std::string& value) {
-    const std::string tempPath = dataDirectory + kPathSeparator + "temp.ini";
-    const std::string settingsPath = dataDirectory + kPathSeparator + "config.ini";
+    const std::string tempPath = JoinPath(dataDirectory, "temp.ini");
+    const std::string settingsPath = JoinPath(dataDirectory, "config.ini");
     EnsureDirectory(dataDirectory);
 
     std::error_code ec;

@@ -6,7 +6,6 @@
 
 #include <string>
 
-class wxButton;
 class wxSpinCtrl;
 class wxTimePickerCtrl;
 
@@ -16,7 +15,6 @@ public:
 
     wxTimePickerCtrl* timePicker = nullptr;
     wxSpinCtrl* daysSpin = nullptr;
-    wxButton* setButton = nullptr;
     bool taskRegistered = false;
 
 private:

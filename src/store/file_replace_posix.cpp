@@ -1,6 +1,7 @@
 #include "store/file_replace.h"
 
 #include "store/file_error.h"
+#include "store/program_directory.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,13 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string DirectoryOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 bool WriteAll(int fd, const std::string& content) {
     const char* data = content.data();

@@ -54,11 +54,6 @@ NodeList ParseNodeFile(std::string_view content) {
     return list;
 }
 
-std::string DirectoryOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of(kPathSeparator == '/' ? "/" : "/\\");
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
 void AppendLine(std::string& out, const std::string& field) {
     out += field;
     out += "\r\n";
@@ -67,7 +62,7 @@ void AppendLine(std::string& out, const std::string& field) {
 }  // namespace
 
 std::string NodeFilePath() {
-    return DataDirectory() + kPathSeparator + "data.ini";
+    return JoinPath(DataDirectory(), "data.ini");
 }
 
 void LoadNodeFile(NodeList& list) {

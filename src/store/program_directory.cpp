@@ -59,32 +59,37 @@ std::string ExecutablePath() {
 }
 #endif
 
+std::filesystem::path PathOf(const std::string& text) {
+    return std::filesystem::u8path(text);
+}
+
+std::string PathText(const std::filesystem::path& path) {
+    return path.u8string();
+}
+
+std::string DirectoryOf(const std::string& path) {
+    // The root keeps its separator, or it would name nothing.
+    const std::filesystem::path parent = PathOf(path).parent_path();
+    return parent.empty() ? std::string(".") : PathText(parent);
+}
+
+std::string JoinPath(const std::string& directory, const std::string& name) {
+    return PathText(PathOf(directory) / PathOf(name));
+}
+
 std::string ProgramDirectory() {
     if (!OverriddenDirectory().empty()) return OverriddenDirectory();
-    const std::string executable = ExecutablePath();
-#ifdef _WIN32
-    const std::size_t slash = executable.find_last_of("\\/");
-#else
-    const std::size_t slash = executable.rfind('/');
-#endif
-    if (slash == std::string::npos) return std::string(".");
-    // The root directory keeps its separator, or it would name nothing.
-    if (slash == 0) return executable.substr(0, 1);
-#ifdef _WIN32
-    if (slash == 2 && executable[1] == ':') return executable.substr(0, 3);
-#endif
-    return executable.substr(0, slash);
+    return DirectoryOf(ExecutablePath());
 }
 
 void OverrideProgramDirectory(const std::string& path) {
-    std::string directory = path;
-    while (directory.size() > 1 && (directory.back() == '/' || directory.back() == kPathSeparator))
-        directory.pop_back();
-    OverriddenDirectory() = directory;
+    std::filesystem::path directory = PathOf(path);
+    while (!directory.has_filename() && directory.has_relative_path()) directory = directory.parent_path();
+    OverriddenDirectory() = PathText(directory);
 }
 
 std::string DataDirectory() {
-    return ProgramDirectory() + kPathSeparator + "data";
+    return JoinPath(ProgramDirectory(), "data");
 }
 
 #ifdef _WIN32

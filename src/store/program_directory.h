@@ -1,14 +1,17 @@
 #pragma once
 // Where the program keeps its files: the directory of the running executable.
-// Paths are native narrow strings (UTF-8 bytes on Linux).
+// Paths are narrow strings in the program: UTF-8 on Windows, the native bytes elsewhere.
 
+#include <filesystem>
 #include <string>
 
-#ifdef _WIN32
-inline constexpr char kPathSeparator = '\\';
-#else
-inline constexpr char kPathSeparator = '/';
-#endif
+// A path's text as a filesystem path and back, never through the Windows ANSI code page.
+std::filesystem::path PathOf(const std::string& text);
+std::string PathText(const std::filesystem::path& path);
+// The directory holding `path`: "." for a bare file name, the root for a file in the root.
+std::string DirectoryOf(const std::string& path);
+// `name` inside `directory`.
+std::string JoinPath(const std::string& directory, const std::string& name);
 
 // Full path of the running executable.
 std::string ExecutablePath();
