@@ -4,6 +4,7 @@
 #include "add_node_dlg_testing.h"
 #include "message_testing.h"
 #include "nodetree/tree_group_list.h"
+#include "support/node_fixtures.h"
 #include "store/cp1251.h"
 #include "store/file_error.h"
 #include "store/node_file.h"
@@ -23,19 +24,6 @@
 #include <vector>
 
 namespace {
-
-NodeParams Board(const char* ip, const char* nameUtf8) {
-    NodeParams node;
-    node.ip = ip;
-    node.name = Cp1251(nameUtf8);
-    node.login = "admin";
-    node.password = "secret";
-    return node;
-}
-
-GroupParams Group(const char* nameUtf8, std::vector<NodeParams> nodes) {
-    return GroupParams{Cp1251(nameUtf8), std::move(nodes)};
-}
 
 // ---------------------------------------------------------------------------------------------
 // The tree control.

@@ -1,7 +1,7 @@
 // Putting a run's results back into the board list it was collected from.
 
 #include "operations/merge.h"
-#include "store/cp1251.h"
+#include "support/node_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -10,20 +10,6 @@
 #include <vector>
 
 namespace {
-
-NodeParams Board(const char* ip, const char* nameUtf8) {
-    NodeParams node;
-    node.ip = ip;
-    node.name = Cp1251(nameUtf8);
-    node.login = "admin";
-    node.password = "secret";
-    return node;
-}
-
-GroupParams Group(const char* nameUtf8, std::vector<NodeParams> nodes) {
-    return GroupParams{Cp1251(nameUtf8), std::move(nodes)};
-}
-
 
 struct MergeCase {
     const char* what;
