@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+bool App::unattendedStart = false;
 std::optional<int> App::unattendedStatus;
 
 void PrepareToolkitEnvironment() {
@@ -21,7 +22,7 @@ bool App::OnInit() {
     frame->SetSize(800, 600);
     frame->Centre(wxBOTH);
     frame->Show(true);
-    if (argc < 2) return true;
+    if (!unattendedStart) return true;
     unattendedStatus = UnattendedExitStatus(frame->RunUnattended());
     return false;
 }

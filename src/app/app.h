@@ -11,6 +11,9 @@ class App : public wxApp {
 public:
     bool OnInit() override;
 
+    // Set before the toolkit starts: the toolkit takes some arguments for its own and removes
+    // them, but any argument at all selects the unattended run.
+    static bool unattendedStart;
     // Exit status of an unattended run (0 when every tried board was set), empty otherwise.
     static std::optional<int> unattendedStatus;
 };

@@ -5,17 +5,20 @@
 #include "app/unattended.h"
 
 #include <curl/curl.h>
-#include <gtk/gtk.h>
+#include <gdk/gdk.h>
 #include <wx/log.h>
 
 wxIMPLEMENT_APP_NO_MAIN(App);
 
 namespace {
 
-bool DisplayAvailable(int& argc, char**& argv) {
-    // The toolkit sets the locale itself; GTK must not do it first.
-    gtk_disable_setlocale();
-    return gtk_init_check(&argc, &argv);
+// Opens and closes a display connection without starting GTK, which the toolkit starts itself
+// (after it has told GTK to leave the locale alone; a GTK started here would warn about that).
+bool DisplayAvailable() {
+    GdkDisplay* display = gdk_display_open(nullptr);
+    if (!display) return false;
+    gdk_display_close(display);
+    return true;
 }
 
 }  // namespace
@@ -26,8 +29,10 @@ int main(int argc, char** argv) {
     wxSetAssertHandler(nullptr);
     wxLog::SetLogLevel(wxLOG_Info);
 
+    // Counted before the toolkit sees the arguments: it removes those it takes for its own.
+    App::unattendedStart = argc >= 2;
     // Started by the daily task, any argument: the run must happen even without a display.
-    if (argc >= 2 && !DisplayAvailable(argc, argv)) return RunUnattendedWithoutDisplay();
+    if (App::unattendedStart && !DisplayAvailable()) return RunUnattendedWithoutDisplay();
 
     const int status = wxEntry(argc, argv);
     return App::unattendedStatus ? *App::unattendedStatus : status;

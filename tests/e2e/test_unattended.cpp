@@ -16,6 +16,7 @@ namespace {
 struct ProgramResult {
     int status = -1;
     std::string output;
+    std::string errors;   // what the program wrote to standard error
 };
 
 class UnattendedRunTest : public testing::Test {
@@ -32,7 +33,8 @@ protected:
     // Runs the program with `arguments`; `environment` is put before it (e.g. "env -u DISPLAY").
     ProgramResult Run(const std::string& environment, const std::string& arguments) const {
         const std::string command = "cd '" + dir.path() + "' && " + environment + " XDG_CONFIG_HOME='" +
-                                    (dir / "config") + "' timeout 120 ./horolan " + arguments + " 2>/dev/null";
+                                    (dir / "config") + "' timeout 120 ./horolan " + arguments + " 2>'" +
+                                    (dir / "errors.txt") + "'";
         ProgramResult result;
         FILE* pipe = popen(command.c_str(), "r");
         char buffer[4096];
@@ -40,6 +42,7 @@ protected:
         while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
         const int status = pclose(pipe);
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.errors = ReadWholeFile(dir / "errors.txt");
         return result;
     }
 
@@ -80,6 +83,31 @@ TEST_F(UnattendedRunTest, AnyArgumentsStartTheRunAndAFailedBoardSetsTheStatus) {
     const ProgramResult result = Run("", "one two");
     EXPECT_EQ(result.status, 1);
     EXPECT_NEAR(sim.BoardState("a")["clock"].get<double>(), std::time(nullptr), 3);
+}
+
+// The toolkit removes options it takes for its own from the argument list; they are arguments
+// all the same. A start with a display prints no toolkit warning (cron mails what a task prints).
+TEST_F(UnattendedRunTest, ArgumentsTheToolkitTakesStillSelectTheRunAndNothingIsPrintedToErrors) {
+    const struct {
+        const char* environment;
+        const char* arguments;
+    } cases[] = {
+        {"", "start_task"},
+        {"", "--name=x"},
+        {"", "--class=y"},
+        {"env -u DISPLAY -u WAYLAND_DISPLAY", "--name=x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.environment) + " horolan " + c.arguments);
+        BoardSim sim({Board("a", "none", 500)});
+        NodeList list;
+        list.groups = {{"G", {sim.Node("a")}}};
+        WriteBoards(list);
+        const ProgramResult result = Run(c.environment, c.arguments);
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_NEAR(sim.BoardState("a")["clock"].get<double>(), std::time(nullptr), 3);
+        EXPECT_EQ(result.errors, "");
+    }
 }
 
 TEST_F(UnattendedRunTest, WithoutADisplayTheRunLogsToStandardOutput) {
