@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::string& stored = lines[at + 3];
             if (node.password.empty()) {
                 FUZZ_CHECK(stored.empty());
-            } else if (IsSealedPassword(node.password)) {
+            } else if (node.passwordSealed) {
                 // A protected line this account cannot open is kept as it came.
                 FUZZ_CHECK(stored == node.password);
             } else {

@@ -2,7 +2,6 @@
 
 #include "board/time_difference.h"
 #include "store/cp1251.h"
-#include "store/password_protection.h"
 
 #include <curl/curl.h>
 
@@ -193,7 +192,7 @@ SystimeStatus ParseSystime(const std::string& reply, std::int32_t& seconds) {
 
 bool BoardLogin(CURL* handle, const NodeParams& board, std::ostream& log) {
     std::string password = board.password;
-    if (IsSealedPassword(password)) {
+    if (board.passwordSealed) {
         log << Texts().sealedPassword;
         password.clear();
     }

@@ -5,6 +5,7 @@
 #include "store/password_protection.h"
 #include "store/program_directory.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -37,7 +38,7 @@ NodeList ParseNodeFile(std::string_view content) {
         node.ip = line;
         node.name = reader.NextOrEmpty();
         node.login = reader.NextOrEmpty();
-        node.password = RevealPassword(std::string(reader.NextOrEmpty()));
+        node.passwordSealed = !RevealPassword(std::string(reader.NextOrEmpty()), node.password);
         std::string_view boardTime;
         if (!reader.Next(boardTime)) {
             current.nodes.push_back(std::move(node));
@@ -78,6 +79,10 @@ NodeList ReadNodeFile(std::istream& in) {
 }
 
 NodeList ReadNodeFile(const std::string& path) {
+    // Only a regular file can be read as one: a directory in its place opens, but reports a
+    // senseless size and reads nothing.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(PathOf(path), error)) return NodeList();
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return NodeList();
     const std::streamoff size = in.tellg();
@@ -131,7 +136,7 @@ std::string FormatNodeFile(const std::vector<GroupRecords>& groups) {
             AppendLine(out, node.ip);
             AppendLine(out, node.name);
             AppendLine(out, node.login);
-            AppendLine(out, ProtectPassword(node.password));
+            AppendLine(out, node.passwordSealed ? node.password : ProtectPassword(node.password));
             AppendLine(out, node.boardTime);
             AppendLine(out, node.checkTime);
             AppendLine(out, node.difference);

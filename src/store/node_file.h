@@ -16,7 +16,8 @@ void LoadNodeFile(NodeList& list);
 
 // Reads node file content. Plain and protected password lines are both accepted.
 NodeList ReadNodeFile(std::istream& in);
-// Reads the file at `path`; a missing or unreadable file gives an empty list.
+// Reads the file at `path`; a missing or unreadable file, or anything other than a regular
+// file, gives an empty list.
 NodeList ReadNodeFile(const std::string& path);
 
 // A group as the writer reads it: its name and its boards, wherever the records are held.

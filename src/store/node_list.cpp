@@ -28,7 +28,8 @@ void NodeList::Remove(NodeParams node) {
 
 bool operator==(const NodeParams& a, const NodeParams& b) {
     return a.ip == b.ip && a.name == b.name && a.login == b.login && a.password == b.password &&
-           a.boardTime == b.boardTime && a.checkTime == b.checkTime && a.difference == b.difference;
+           a.boardTime == b.boardTime && a.checkTime == b.checkTime && a.difference == b.difference &&
+           a.passwordSealed == b.passwordSealed;
 }
 
 bool operator==(const GroupParams& a, const GroupParams& b) {

@@ -13,6 +13,9 @@ struct NodeParams {
     std::string boardTime;   // results of the last successful check
     std::string checkTime;
     std::string difference;
+    // The node file held a protected password line this account cannot open: `password` is
+    // that line, written back unchanged and never sent.
+    bool passwordSealed = false;
 };
 
 struct GroupParams {

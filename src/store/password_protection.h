@@ -4,12 +4,14 @@
 
 #include <string>
 
-// The line to store for a password. An empty password stays empty. A value that is itself a
-// protected line this account cannot open is returned unchanged, so it survives a save.
+// The line to store for a password: always the protected form, whatever the password's text
+// (an empty password stays empty).
 std::string ProtectPassword(const std::string& password);
 
 // The password for a stored line: a plain line is the password itself; a protected line is
-// opened; a protected line that cannot be opened is kept as it is (see IsSealedPassword).
+// opened. False for a protected line this account cannot open (see IsSealedPassword):
+// `password` then holds the line as it is, so that it can be written back unchanged.
+bool RevealPassword(const std::string& storedLine, std::string& password);
 std::string RevealPassword(const std::string& storedLine);
 
 // True for a value that is a protected line this account cannot open (a node file copied from

@@ -233,7 +233,7 @@ bool Open(const std::string& line, std::string& password) {
 }  // namespace
 
 std::string ProtectPassword(const std::string& password) {
-    if (password.empty() || IsSealedPassword(password)) return password;
+    if (password.empty()) return password;
     const unsigned char* key = Key(true);
     std::string box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + password.size(), '\0');
     auto* nonce = reinterpret_cast<unsigned char*>(box.data());
@@ -247,11 +247,16 @@ std::string ProtectPassword(const std::string& password) {
     return line;
 }
 
+bool RevealPassword(const std::string& storedLine, std::string& password) {
+    if (HasMarker(storedLine) && Open(storedLine, password)) return true;
+    password = storedLine;
+    return !HasMarker(storedLine);
+}
+
 std::string RevealPassword(const std::string& storedLine) {
-    if (!HasMarker(storedLine)) return storedLine;
     std::string password;
-    if (Open(storedLine, password)) return password;
-    return storedLine;
+    RevealPassword(storedLine, password);
+    return password;
 }
 
 bool IsSealedPassword(const std::string& value) {

@@ -54,7 +54,7 @@ bool Open(const std::string& line, std::string& password) {
 }  // namespace
 
 std::string ProtectPassword(const std::string& password) {
-    if (password.empty() || IsSealedPassword(password)) return password;
+    if (password.empty()) return password;
     DATA_BLOB in{static_cast<DWORD>(password.size()),
                  reinterpret_cast<BYTE*>(const_cast<char*>(password.data()))};
     DATA_BLOB out{};
@@ -65,11 +65,16 @@ std::string ProtectPassword(const std::string& password) {
     return line;
 }
 
+bool RevealPassword(const std::string& storedLine, std::string& password) {
+    if (HasMarker(storedLine) && Open(storedLine, password)) return true;
+    password = storedLine;
+    return !HasMarker(storedLine);
+}
+
 std::string RevealPassword(const std::string& storedLine) {
-    if (!HasMarker(storedLine)) return storedLine;
     std::string password;
-    if (Open(storedLine, password)) return password;
-    return storedLine;
+    RevealPassword(storedLine, password);
+    return password;
 }
 
 bool IsSealedPassword(const std::string& value) {

@@ -407,6 +407,7 @@ TEST_F(BoardCalls, SealedPasswordLogsInWithoutPassword) {
     BoardSim sim({simBoard});
     NodeParams node = sim.Node("b");
     node.password = sealed;
+    node.passwordSealed = true;
     std::ostringstream log;
     EXPECT_TRUE(CheckBoardTime(handle_, node, log));
     EXPECT_EQ(log.str(), FirstLine(node) +
@@ -416,6 +417,18 @@ TEST_F(BoardCalls, SealedPasswordLogsInWithoutPassword) {
     const nlohmann::json login = sim.Requests("b").at(0);
     EXPECT_EQ(login["json"]["password"], "");
     EXPECT_EQ(log.str().find(sealed), std::string::npos);
+}
+
+// A password is sent exactly as typed, even one that looks like a protected line.
+TEST_F(BoardCalls, PasswordLookingProtectedIsSentAsTyped) {
+    SimBoard simBoard = Board("b");
+    simBoard.password = "$hp1$abc";
+    BoardSim sim({simBoard});
+    NodeParams node = sim.Node("b");
+    std::ostringstream log;
+    EXPECT_TRUE(CheckBoardTime(handle_, node, log));
+    EXPECT_EQ(log.str(), FirstLine(node) + kLoggedIn + "\n");
+    EXPECT_EQ(sim.Requests("b").at(0)["json"]["password"], "$hp1$abc");
 }
 
 }  // namespace

@@ -133,6 +133,18 @@ TEST_F(UnattendedRunTest, WithoutADisplayTheRunLogsToStandardOutput) {
     EXPECT_EQ(ReadWholeFile(dir / "data/data.ini"), before);
 }
 
+TEST_F(UnattendedRunTest, ADirectoryInPlaceOfTheNodeFileIsAnEmptyList) {
+    std::filesystem::create_directories(dir / "data/data.ini");
+    for (const char* environment : {"env -u DISPLAY -u WAYLAND_DISPLAY", ""}) {
+        SCOPED_TRACE(environment);
+        const ProgramResult result = Run(environment, "start_task");
+        EXPECT_EQ(result.status, 0) << result.errors;
+        EXPECT_EQ(result.errors, "");
+    }
+    EXPECT_EQ(Run("env -u DISPLAY -u WAYLAND_DISPLAY", "start_task").output,
+              "Успешно синхронизированно 0 из 0 узлов\n");
+}
+
 TEST_F(UnattendedRunTest, WithoutBoardsReportsNothingSet) {
     const ProgramResult result = Run("env -u DISPLAY -u WAYLAND_DISPLAY", "start_task");
     EXPECT_EQ(result.status, 0);

@@ -174,12 +174,43 @@ TEST_F(NodeFile, SealedPasswordSurvivesASaveUnchanged) {
     EXPECT_EQ(nodes[0].password, foreign);
     EXPECT_TRUE(IsSealedPassword(nodes[0].password));
     EXPECT_TRUE(IsSealedPassword(nodes[1].password));
+    EXPECT_TRUE(nodes[0].passwordSealed);
+    EXPECT_TRUE(nodes[1].passwordSealed);
 
     WriteNodeFile(NodeFilePath(), list);
     const std::vector<std::string> lines = Lines(ReadWholeFile(NodeFilePath()));
     ASSERT_EQ(lines.size(), 18u);
     EXPECT_EQ(lines[5], foreign);
     EXPECT_EQ(lines[13], damaged);
+}
+
+// Whether a password is a sealed line is decided when the file is read, never from its text: a
+// typed password that looks like a protected line is stored protected and read back as typed.
+TEST_F(NodeFile, TypedPasswordLookingProtectedIsProtectedAndReadBackAsTyped) {
+    NodeList list{{Group("g", {NodeParams{"1", "a", "l", "$hp1$abc", "", "", ""},
+                               NodeParams{"2", "b", "l", ProtectPassword("x"), "", "", ""}})}};
+    WriteNodeFile(NodeFilePath(), list);
+    const std::vector<std::string> lines = Lines(ReadWholeFile(NodeFilePath()));
+    ASSERT_EQ(lines.size(), 18u);
+    EXPECT_NE(lines[5], "$hp1$abc");
+    EXPECT_NE(lines[13], list.groups[0].nodes[1].password);
+    const NodeList read = ReadNodeFile(NodeFilePath());
+    EXPECT_EQ(read, list);
+    EXPECT_FALSE(read.groups.at(0).nodes.at(0).passwordSealed);
+}
+
+TEST_F(NodeFile, DirectoryInPlaceOfTheFileReadsEmptyAndFailsTheSave) {
+    fs::create_directories(program / "data/data.ini");
+    NodeList list;
+    LoadNodeFile(list);
+    EXPECT_TRUE(list.groups.empty());
+    try {
+        WriteNodeFile(NodeFilePath(), NodeList{{Group("g")}});
+        FAIL() << "no FileError";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.path(), NodeFilePath());
+    }
+    EXPECT_TRUE(fs::is_directory(program / "data/data.ini"));
 }
 
 TEST_F(NodeFile, DataFolderBlockedByAFile) {

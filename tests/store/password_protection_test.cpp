@@ -112,8 +112,11 @@ TEST_F(PasswordProtection, LinesThatCannotBeOpenedAreKeptSealed) {
     for (const std::string& line : sealed) {
         SCOPED_TRACE(line);
         EXPECT_TRUE(IsSealedPassword(line));
-        EXPECT_EQ(RevealPassword(line), line);
-        EXPECT_EQ(ProtectPassword(line), line);
+        std::string password;
+        EXPECT_FALSE(RevealPassword(line, password));
+        EXPECT_EQ(password, line);
+        // Typed by a user, the same text is a password like any other.
+        EXPECT_EQ(RevealPassword(ProtectPassword(line)), line);
     }
 }
 
