@@ -81,7 +81,11 @@ bool AddNodeDlg::GetNode(NodeParams& node) const {
     };
     node = NodeParams();
     for (const auto& each : fields) {
-        if (!ToRecord(each.text->GetValue(), *each.field)) {
+        // A cell copied from a spreadsheet arrives with its line end: that one is dropped. A line
+        // end inside the text would split the node file's lines, so it cannot be saved either.
+        wxString text = each.text->GetValue();
+        while (!text.empty() && (text.Last() == '\n' || text.Last() == '\r')) text.RemoveLast();
+        if (text.find_first_of("\r\n") != wxString::npos || !ToRecord(text, *each.field)) {
             wxMessageBox(FromUtf8("Поле содержит символы, которые нельзя сохранить: ") + FromUtf8(each.label),
                          FromUtf8("Внимание!"), wxOK | wxCENTRE);
             return false;

@@ -117,4 +117,36 @@ TEST_F(AddNodeDlgTest, RefusesACharacterWithoutAWindows1251Form) {
     }
 }
 
+TEST_F(AddNodeDlgTest, DropsAPastedLineEndAndRefusesOneInside) {
+    const struct {
+        const char* typed;
+        const char* taken;   // null: refused
+    } cases[] = {
+        {"Шкаф 1\n", "Шкаф 1"},
+        {"Шкаф 1\r\n", "Шкаф 1"},
+        {"Шкаф 1\n\n", "Шкаф 1"},
+        {"Шкаф\n1", nullptr},
+        {"Шкаф\r1", nullptr},
+        {"\nШкаф 1", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        AddNodeDlg dialog(frame);
+        dialog.IpText()->ChangeValue("10.0.0.1\n");
+        dialog.NameText()->ChangeValue(wxString::FromUTF8(c.typed));
+        dialog.LoginText()->ChangeValue("admin");
+        NodeParams node;
+        if (c.taken) {
+            ASSERT_TRUE(dialog.GetNode(node));
+            EXPECT_EQ(node.ip, "10.0.0.1");
+            EXPECT_EQ(node.name, Cp1251(c.taken));
+        } else {
+            bool taken = true;
+            wxTEST_DIALOG(taken = dialog.GetNode(node),
+                          ExpectMessage("Поле содержит символы, которые нельзя сохранить: Название", "Внимание!"));
+            EXPECT_FALSE(taken);
+        }
+    }
+}
+
 }  // namespace
