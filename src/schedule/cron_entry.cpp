@@ -93,24 +93,27 @@ std::optional<std::string> BuildCronEntry(const CronTaskRequest& request) {
     if (!IsDate(request.registrationDate) || request.executable.empty() || HasLineEnd(request.executable))
         return std::nullopt;
 
+    // The guard needs a POSIX shell, and a crontab may set SHELL to any other: cron's shell only
+    // runs env and /bin/sh with quoted words, and /bin/sh runs the guard. The program comes in
+    // as $0 and its argument as $1, so no text of the user's is ever part of the script.
     // Both dates are taken at UTC midnight, so their distance is a whole number of days
     // whatever daylight saving does to the local clock in between.
-    std::string line = std::to_string(minute) + " " + std::to_string(hour) + " * * * " +
-                       "[ $(( ( $(date -u -d \"$(date +\\%F)\" +\\%s) - $(date -u -d " +
-                       request.registrationDate + " +\\%s) ) / 86400 \\% " +
-                       std::to_string(request.dayInterval) + " )) -eq 0 ] && sleep " +
-                       std::to_string(second) + " &&";
+    std::string line = std::to_string(minute) + " " + std::to_string(hour) + " * * *";
+    if (!request.environment.empty()) line += " /usr/bin/env";
     for (const auto& [name, value] : request.environment) {
         if (HasLineEnd(value)) return std::nullopt;
-        line += " " + name + "=" + CronShellQuote(value);
+        line += " " + CronShellQuote(name + "=" + value);
     }
-    line += " " + CronShellQuote(request.executable) + kEntryEnd;
+    line += " /bin/sh -c '[ $(( ( $(date -u -d \"$(date +\\%F)\" +\\%s) - $(date -u -d " +
+            request.registrationDate + " +\\%s) ) / 86400 \\% " + std::to_string(request.dayInterval) +
+            " )) -eq 0 ] && sleep " + std::to_string(second) + " && exec \"$0\" \"$@\"' " +
+            CronShellQuote(request.executable) + kEntryEnd;
     return line;
 }
 
 std::vector<std::pair<std::string, std::string>> CapturedSessionEnvironment() {
     std::vector<std::pair<std::string, std::string>> environment;
-    for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"}) {
+    for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_HOME"}) {
         if (const char* value = std::getenv(name)) environment.emplace_back(name, value);
     }
     return environment;

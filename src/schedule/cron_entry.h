@@ -23,7 +23,9 @@ struct CronTaskRequest {
 // start time, date or day interval, or a line end in a path or value.
 std::optional<std::string> BuildCronEntry(const CronTaskRequest& request);
 
-// DISPLAY, XAUTHORITY and DBUS_SESSION_BUS_ADDRESS as set in this process (only those set).
+// DISPLAY, XAUTHORITY and DBUS_SESSION_BUS_ADDRESS as set in this process (only those set), so
+// that the started program can show its window and notification, and XDG_CONFIG_HOME, which
+// cron never sets, so that it finds the same password key as the window does.
 std::vector<std::pair<std::string, std::string>> CapturedSessionEnvironment();
 
 // True when the crontab holds our marker line followed by an entry line.

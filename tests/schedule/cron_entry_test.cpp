@@ -53,7 +53,8 @@ protected:
         WriteScript(program,
                     "printf '%s\\n' \"$@\" > \"$RECORD/args\"\n"
                     "printf '%s|%s|%s\\n' \"${DISPLAY-unset}\" \"${XAUTHORITY-unset}\" "
-                    "\"${DBUS_SESSION_BUS_ADDRESS-unset}\" > \"$RECORD/env\"\n");
+                    "\"${DBUS_SESSION_BUS_ADDRESS-unset}\" > \"$RECORD/env\"\n"
+                    "printf '%s\\n' \"${XDG_CONFIG_HOME-unset}\" > \"$RECORD/config\"\n");
     }
 
     CronTaskRequest Request(const std::string& time, int days, const std::string& date) const {
@@ -65,8 +66,9 @@ protected:
         return request;
     }
 
-    // True when the program was started.
-    bool Run(const std::string& line, const std::string& today, const std::string& tz = "UTC") {
+    // True when the program was started. `shell` is the SHELL of the crontab.
+    bool Run(const std::string& line, const std::string& today, const std::string& tz = "UTC",
+             std::string shell = "/bin/sh") {
         std::filesystem::remove(dir / "args");
         const std::string command = CronCommand(line);
         std::vector<std::string> env = {"PATH=" + dir / "bin" + ":/usr/bin:/bin", "TZ=" + tz,
@@ -74,11 +76,11 @@ protected:
         std::vector<char*> envp;
         for (auto& item : env) envp.push_back(item.data());
         envp.push_back(nullptr);
-        std::string sh = "/bin/sh", c = "-c";
+        std::string c = "-c";
         std::string commandCopy = command;
-        char* argv[] = {sh.data(), c.data(), commandCopy.data(), nullptr};
+        char* argv[] = {shell.data(), c.data(), commandCopy.data(), nullptr};
         pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, envp.data()), 0);
+        EXPECT_EQ(posix_spawn(&pid, shell.c_str(), nullptr, nullptr, argv, envp.data()), 0);
         int status = 0;
         waitpid(pid, &status, 0);
         return std::filesystem::exists(dir / "args");
@@ -111,6 +113,21 @@ TEST_F(CronRun, HandsCapturedEnvironmentToProgram) {
     request.environment = {{"DISPLAY", ":0"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/it's 50%"}};
     ASSERT_TRUE(Run(*BuildCronEntry(request), "2024-03-05"));
     EXPECT_EQ(ReadWholeFile(dir / "env"), ":0|unset|unix:path=/run/it's 50%\n");
+}
+
+// The guard needs a POSIX shell; the crontab's SHELL may be another one.
+TEST_F(CronRun, RunsTheSameUnderAnotherShellOfTheCrontab) {
+    CronTaskRequest request = Request("07:00:00", 2, "2024-03-05");
+    request.environment = {{"DISPLAY", ":0"}, {"XDG_CONFIG_HOME", "/home/u/my 100% 'conf'"}};
+    const std::string line = *BuildCronEntry(request);
+    for (const char* shell : {"/bin/sh", "/bin/bash", "/usr/bin/tcsh"}) {
+        SCOPED_TRACE(shell);
+        EXPECT_FALSE(Run(line, "2024-03-06", "UTC", shell));
+        ASSERT_TRUE(Run(line, "2024-03-07", "UTC", shell));
+        EXPECT_EQ(ReadWholeFile(dir / "args"), "start_task\n");
+        EXPECT_EQ(ReadWholeFile(dir / "env"), ":0|unset|unset\n");
+        EXPECT_EQ(ReadWholeFile(dir / "config"), "/home/u/my 100% 'conf'\n");
+    }
 }
 
 TEST_F(CronRun, RunsOnlyEveryNthLocalCalendarDay) {
@@ -175,7 +192,7 @@ TEST(BuildCronEntry, RefusesWhatCannotBeScheduled) {
 }
 
 TEST(CapturedSessionEnvironment, TakesOnlyTheVariablesThatAreSet) {
-    const char* names[] = {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"};
+    const char* names[] = {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_HOME"};
     std::vector<std::optional<std::string>> saved;
     for (const char* name : names) {
         const char* value = std::getenv(name);
@@ -184,6 +201,7 @@ TEST(CapturedSessionEnvironment, TakesOnlyTheVariablesThatAreSet) {
     setenv("DISPLAY", ":7", 1);
     unsetenv("XAUTHORITY");
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/x", 1);
+    setenv("XDG_CONFIG_HOME", "/home/u/conf", 1);
 
     const auto captured = CapturedSessionEnvironment();
 
@@ -192,7 +210,7 @@ TEST(CapturedSessionEnvironment, TakesOnlyTheVariablesThatAreSet) {
         else unsetenv(names[i]);
     }
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"DISPLAY", ":7"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/x"}};
+        {"DISPLAY", ":7"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/x"}, {"XDG_CONFIG_HOME", "/home/u/conf"}};
     EXPECT_EQ(captured, expected);
 }
 
