@@ -5,8 +5,15 @@
 
 #include <string>
 
-// Writes `content` to `path` that way. Throws FileError naming the failed step and path.
+// The temporary file of `path` is named `path` + this + a unique ending.
+inline constexpr char kTemporarySuffix[] = ".tmp-";
+
+// Writes `content` to `path` that way. Throws FileError naming the failed step and path. The
+// temporary files that earlier saves of `path` left behind (killed mid-way) are removed.
 void WriteFileAtomically(const std::string& path, const std::string& content);
+
+// Removes the temporary files of `path` that no save in progress can still own.
+void RemoveLeftoverTemporaryFiles(const std::string& path);
 
 // Renames `from` over `to`, replacing `to` if it exists. Throws FileError("rename", ...).
 void ReplaceFile(const std::string& from, const std::string& to);

@@ -41,8 +41,9 @@ void SyncDirectory(const std::string& directory) {
 }  // namespace
 
 void WriteFileAtomically(const std::string& path, const std::string& content) {
+    RemoveLeftoverTemporaryFiles(path);
     // mkstemp makes the file 0600: right for a file that holds protected passwords.
-    std::string temp = path + ".tmp-XXXXXX";
+    std::string temp = path + kTemporarySuffix + "XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) throw FileError("open", path, std::strerror(errno));
 

@@ -24,11 +24,12 @@ using windows_text::Utf8ToWide;
 
 void WriteFileAtomically(const std::string& path, const std::string& content) {
     // A unique temporary name beside the target, so that the final move stays on one volume.
+    RemoveLeftoverTemporaryFiles(path);
     const std::wstring target = Utf8ToWide(path);
     std::wstring temp;
     HANDLE file = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
-        temp = target + L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+        temp = target + Utf8ToWide(kTemporarySuffix) + std::to_wstring(GetCurrentProcessId()) + L"-" +
                std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(attempt);
         file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -1,10 +1,12 @@
 #include "store/file_error.h"
 #include "store/file_replace.h"
 #include "store/program_directory.h"
+#include "store_env.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,9 +20,6 @@ std::size_t EntryCount(const std::string& directory) {
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(directory)) ++count;
     return count;
 }
-
-// Root passes permission checks, so tests that rely on a read-only folder cannot run as root.
-bool RunningAsRoot() { return geteuid() == 0; }
 
 }  // namespace
 
@@ -66,15 +65,37 @@ TEST(WriteFileAtomically, TemporaryFileThatCannotBeMadeLeavesOldFile) {
 }
 
 TEST(WriteFileAtomically, ReadOnlyDirectoryLeavesOldFile) {
-    if (RunningAsRoot()) GTEST_SKIP() << "root ignores directory permissions";
     TempDir dir;
     const std::string path = dir / "file.ini";
     WriteWholeFile(path, "old");
     chmod(dir.path().c_str(), 0500);
-    EXPECT_THROW(WriteFileAtomically(path, "new"), FileError);
+    EXPECT_TRUE(ThrowsAsUser<FileError>([&] { WriteFileAtomically(path, "new"); }, {dir.path()}));
     chmod(dir.path().c_str(), 0700);
     EXPECT_EQ(ReadWholeFile(path), "old");
     EXPECT_EQ(EntryCount(dir.path()), 1u);
+}
+
+// A save killed between making its temporary file and the rename leaves that file behind; the
+// next save of the same file removes it, but not a fresh one that a save in progress may own.
+TEST(WriteFileAtomically, NextSaveRemovesLeftoverTemporaryFiles) {
+    TempDir dir;
+    const std::string path = dir / "file.ini";
+    const auto twoMinutesAgo = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+    for (const char* name : {"file.ini.tmp-Ab3dEf", "file.ini.tmp-ZZZZZZ", "other.ini.tmp-Ab3dEf", "file.ini.tmp-fresh"}) {
+        WriteWholeFile(dir / name, "sealed passwords");
+        if (std::string(name) != "file.ini.tmp-fresh") fs::last_write_time(dir / name, twoMinutesAgo);
+    }
+    fs::create_directory(dir / "file.ini.tmp-folder");
+    fs::last_write_time(dir / "file.ini.tmp-folder", twoMinutesAgo);
+
+    WriteFileAtomically(path, "new");
+
+    EXPECT_EQ(ReadWholeFile(path), "new");
+    EXPECT_FALSE(fs::exists(dir / "file.ini.tmp-Ab3dEf"));
+    EXPECT_FALSE(fs::exists(dir / "file.ini.tmp-ZZZZZZ"));
+    EXPECT_TRUE(fs::exists(dir / "other.ini.tmp-Ab3dEf"));
+    EXPECT_TRUE(fs::exists(dir / "file.ini.tmp-fresh"));
+    EXPECT_TRUE(fs::is_directory(dir / "file.ini.tmp-folder"));
 }
 
 TEST(ReplaceFile, RenamesOverTargetAndReportsMissingSource) {

@@ -243,11 +243,11 @@ TEST_F(NodeFile, FailedSaveLeavesTheOldFile) {
 }
 
 TEST_F(NodeFile, ReadOnlyDataFolderLeavesTheOldFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
     const NodeList old{{Group("old")}};
     WriteNodeFile(NodeFilePath(), old);
     chmod((program / "data").c_str(), 0500);
-    EXPECT_THROW(WriteNodeFile(NodeFilePath(), NodeList{{Group("new")}}), FileError);
+    EXPECT_TRUE(ThrowsAsUser<FileError>([] { WriteNodeFile(NodeFilePath(), NodeList{{Group("new")}}); },
+                                        {program.path(), program / "data"}));
     chmod((program / "data").c_str(), 0700);
     EXPECT_EQ(ReadNodeFile(NodeFilePath()), old);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 // Points XDG_CONFIG_HOME elsewhere for one scope, as if another account were running.
 class ScopedConfigHome {
@@ -19,3 +20,40 @@ public:
 private:
     std::string old_;
 };
+
+#include <functional>
+#include <pwd.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <grp.h>
+
+// Runs `write` with no power over permissions beyond a user's: as it is for a user, and in a
+// child process that drops to the account "nobody" for root (which passes every permission
+// check), after giving that account the folders in `owned`. Returns whether `write` threw.
+template <typename Error>
+bool ThrowsAsUser(const std::function<void()>& write, const std::vector<std::string>& owned) {
+    const auto throws = [&] {
+        try {
+            write();
+        } catch (const Error&) {
+            return true;
+        }
+        return false;
+    };
+    if (geteuid() != 0) return throws();
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody) return false;
+    for (const std::string& folder : owned) {
+        if (chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return false;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool dropped = setgroups(0, nullptr) == 0 && setgid(nobody->pw_gid) == 0 &&
+                             setuid(nobody->pw_uid) == 0;
+        _exit(!dropped ? 2 : throws() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
