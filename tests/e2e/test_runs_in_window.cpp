@@ -92,6 +92,7 @@ TEST_F(RunsInWindowTest, CheckRunLogsEveryBoardAndStoresResultsOfTheBoardsThatAn
 }
 
 TEST_F(RunsInWindowTest, SynchronisationSetsClocksAndRtcReportsTheCountAndChecksAgain) {
+    const long long started = std::time(nullptr);
     BoardSim sim({
         Board("ahead", "none", 3600, 1000), Board("behind", "none", -86400, 1000),
         Board("rtc", "rtc_fails", 600, 1000), Board("off", "offline"),
@@ -109,7 +110,10 @@ TEST_F(RunsInWindowTest, SynchronisationSetsClocksAndRtcReportsTheCountAndChecks
     }
     EXPECT_NEAR(sim.BoardState("ahead")["rtc"].get<double>(), now, 2);
     EXPECT_NEAR(sim.BoardState("behind")["rtc"].get<double>(), now, 2);
-    EXPECT_EQ(sim.BoardState("rtc")["rtc"].get<double>(), 1000);
+    // The failed copy left the RTC running on from its own value, however long the run took.
+    const double rtc = sim.BoardState("rtc")["rtc"].get<double>();
+    EXPECT_GE(rtc, 1000);
+    EXPECT_LE(rtc, 1000 + (std::time(nullptr) - started) + 1);
 
     const std::string log = LogText();
     EXPECT_NE(log.find("Запись в RTC прошла успешно!\n"), std::string::npos);
