@@ -15,13 +15,19 @@ void PrepareToolkitEnvironment() {
     setenv("GDK_GL", "disable", 0);
 }
 
-bool App::OnInit() {
-    UseBitmapTickMarks();
+MainFrame* OpenMainFrame(bool interactive) {
     auto* frame = new MainFrame();
     frame->LoadSettings();
     frame->SetSize(800, 600);
     frame->Centre(wxBOTH);
     frame->Show(true);
+    if (interactive) frame->ReportLastUnattendedRun();
+    return frame;
+}
+
+bool App::OnInit() {
+    UseBitmapTickMarks();
+    MainFrame* frame = OpenMainFrame(!unattendedStart);
     if (!unattendedStart) return true;
     unattendedStatus = UnattendedExitStatus(frame->RunUnattended());
     return false;

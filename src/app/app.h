@@ -7,6 +7,12 @@
 // Environment the toolkit reads when it starts; call before it initialises.
 void PrepareToolkitEnvironment();
 
+class MainFrame;
+
+// The main window as the program opens it: settings read, sized, centred and shown. At an
+// interactive start the log pane then tells whether the last unattended run missed boards.
+MainFrame* OpenMainFrame(bool interactive);
+
 class App : public wxApp {
 public:
     bool OnInit() override;

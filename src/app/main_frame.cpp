@@ -4,6 +4,9 @@
 #include "app/log_pane.h"
 #include "app/program_module.h"
 #include "gui/record_text.h"
+#include "history/history_frame.h"
+#include "history/history_store.h"
+#include "history/history_text.h"
 #include "nodetree/add_node_dlg.h"
 #include "nodetree/tree_group_list.h"
 #include "operations/run_dialogs.h"
@@ -65,6 +68,7 @@ MainFrame::MainFrame() : wxFrame(nullptr, wxID_ANY, "Horolan"), clockTimer_(this
     auto* menuBar = new wxMenuBar;
     auto* fileMenu = new wxMenu;
     fileMenu->Append(kMenuImportMap, FromUtf8("&Импорт карты Wardex"));
+    fileMenu->Append(kMenuHistory, FromUtf8("&История запусков…"));
     auto* settingsMenu = new wxMenu;
     settingsMenu->Append(kMenuSetAutoStart, FromUtf8("&Установить время автоматического запуска"));
     settingsMenu->Append(kMenuResetSettings, FromUtf8("&Сбросить настройки"));
@@ -80,6 +84,7 @@ MainFrame::MainFrame() : wxFrame(nullptr, wxID_ANY, "Horolan"), clockTimer_(this
     Bind(wxEVT_MENU, &MainFrame::OnResetSettings, this, kMenuResetSettings);
     Bind(wxEVT_MENU, &MainFrame::OnAbout, this, kMenuAbout);
     Bind(wxEVT_MENU, &MainFrame::OnHelp, this, kMenuHelp);
+    Bind(wxEVT_MENU, &MainFrame::OnHistory, this, kMenuHistory);
 
     auto* mainSizer = new wxBoxSizer(wxVERTICAL);
     auto* clockRow = new wxBoxSizer(wxHORIZONTAL);
@@ -185,9 +190,12 @@ void MainFrame::OnSync(wxCommandEvent&) {
 
 RunFront MainFrame::WindowRunFront() {
     return RunFront{
-        [this](NodeList& list) { CheckNodes(Log(), this, list); },
-        [this](const NodeList& list) { return SyncNodes(Log(), this, list); },
-        [this](const SyncCounts& counts) { ShowSyncSummary(counts.tried, counts.set); },
+        [this](NodeList& list, std::ostream& log, BoardOutcomes* outcomes) { CheckNodes(log, this, list, outcomes); },
+        [this](const NodeList& list, std::ostream& log, BoardOutcomes* outcomes) {
+            return SyncNodes(log, this, list, outcomes);
+        },
+        [this](const SyncCounts& counts, std::ostream&) { ShowSyncSummary(counts.tried, counts.set); },
+        HistoryFilePath(),
     };
 }
 
@@ -197,6 +205,7 @@ void MainFrame::RunTicked(RunKind kind) {
     std::optional<ScopedStdoutToPane> redirect;
     if (kind == RunKind::Sync) redirect.emplace(*logText);
     RunBoards(kind, list, Log(), WindowRunFront());
+    HistoryChanged();
     // The run's list is not needed after the merge: handing it over spares a copy of a list that
     // may hold thousands of boards.
     tree->MergeResults(std::move(list));
@@ -216,6 +225,28 @@ SyncCounts MainFrame::RunUnattended() {
     NodeList list = tree->CollectChecked();
     ScopedStdoutToPane redirect(*logText);
     return RunBoards(RunKind::Unattended, list, Log(), WindowRunFront());
+}
+
+void MainFrame::ReportLastUnattendedRun() {
+    std::optional<RunSummary> last;
+    try {
+        HistoryStore history(HistoryFilePath(), HistoryStore::Mode::ReadOnly);
+        last = history.LastRun(RunKind::Unattended);
+    } catch (const HistoryError&) {
+        return;  // no history yet, or none readable: nothing to report at start
+    }
+    const std::string notice = LastUnattendedRunNotice(last);
+    if (!notice.empty()) Log() << notice << std::flush;
+}
+
+void MainFrame::OnHistory(wxCommandEvent&) {
+    if (!historyFrame) historyFrame = new HistoryFrame(this, HistoryFilePath());
+    historyFrame->Show();
+    historyFrame->Raise();
+}
+
+void MainFrame::HistoryChanged() {
+    if (historyFrame) historyFrame->Reload();
 }
 
 void MainFrame::OnAddNodes(wxCommandEvent&) {

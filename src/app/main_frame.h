@@ -6,6 +6,7 @@
 
 #include <wx/frame.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,7 @@ class wxTextCtrl;
 class wxTreeListEvent;
 class treeGroupList;
 class FileError;
+class HistoryFrame;
 
 class MainFrame : public wxFrame {
 public:
@@ -33,6 +35,9 @@ public:
     // The run of the daily task: every board synchronised, the result notified.
     SyncCounts RunUnattended();
     void ShowSyncSummary(int tried, int set);
+    // At an interactive start: when the last unattended run did not set every board, says so in
+    // the log pane's first line.
+    void ReportLastUnattendedRun();
 
     void OnSync(wxCommandEvent& event);
     void OnCheck(wxCommandEvent& event);
@@ -43,6 +48,7 @@ public:
     void OnImportMap(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
     void OnHelp(wxCommandEvent& event);
+    void OnHistory(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
 
     // The log pane as a narrow (Windows-1251) stream.
@@ -54,6 +60,8 @@ public:
     wxTextCtrl* logText = nullptr;
     wxStaticText* timeLabel = nullptr;
     treeGroupList* tree = nullptr;
+    // The window "История запусков" while it is open.
+    wxWeakRef<HistoryFrame> historyFrame;
     wxString mapFilePath;
     std::int32_t taskDays = 0;
     std::string autoStartTime;
@@ -65,6 +73,7 @@ private:
     RunFront WindowRunFront();
     void SaveTree();
     void ShowFileError(const FileError& error);
+    void HistoryChanged();
 
     wxTimer clockTimer_;
     std::unique_ptr<std::ostream> logStream_;
@@ -76,4 +85,5 @@ enum MenuId {
     kMenuAbout = 5052,
     kMenuHelp = 5053,
     kMenuResetSettings = 5055,
+    kMenuHistory = 5056,
 };

@@ -1,16 +1,13 @@
 #include "app/unattended.h"
 
 #include "app/line_stream.h"
+#include "history/history_store.h"
 #include "operations/run_sequence.h"
 #include "store/cp1251.h"
 #include "store/node_file.h"
 #include "store/node_list.h"
 
 #include <iostream>
-
-int UnattendedExitStatus(const SyncCounts& counts) {
-    return counts.set == counts.tried ? 0 : 1;
-}
 
 int RunUnattendedWithoutDisplay() {
     NodeList list;
@@ -23,8 +20,11 @@ int RunUnattendedWithoutDisplay() {
     });
     const RunFront front{
         nullptr,
-        [&log](const NodeList& boards) { return RunSync(boards, log, nullptr); },
-        [&log](const SyncCounts& counts) { log << SyncSummaryText(counts) << "\n"; },
+        [](const NodeList& boards, std::ostream& runLog, BoardOutcomes* outcomes) {
+            return RunSync(boards, runLog, nullptr, outcomes);
+        },
+        [](const SyncCounts& counts, std::ostream& runLog) { runLog << SyncSummaryText(counts) << "\n"; },
+        HistoryFilePath(),
     };
     return UnattendedExitStatus(RunBoards(RunKind::Unattended, list, log, front));
 }

@@ -46,9 +46,10 @@ std::size_t DiscardReply(char*, std::size_t size, std::size_t count, std::size_t
 }
 
 // One request to the board. `reply` receives the body of a command; for the login it is null.
-// A transport failure or an HTTP error status fails the request.
+// A transport failure or an HTTP error status fails the request; `httpStatus` is set to that
+// status, or to 0 when the request did not fail on one.
 bool SendRequest(CURL* handle, const NodeParams& board, const std::string& json,
-                 std::string* reply) {
+                 std::string* reply, int& httpStatus) {
     curl_slist* headers =
         curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
     const std::string body = UrlEncode("json=" + json);
@@ -84,6 +85,7 @@ bool SendRequest(CURL* handle, const NodeParams& board, const std::string& json,
 
     curl_slist_free_all(headers);
     curl_easy_reset(handle);
+    httpStatus = result == CURLE_OK && status >= 400 ? static_cast<int>(status) : 0;
     return result == CURLE_OK && status < 400;
 }
 
@@ -190,7 +192,18 @@ SystimeStatus ParseSystime(const std::string& reply, std::int32_t& seconds) {
     return SystimeStatus::Ok;
 }
 
-bool BoardLogin(CURL* handle, const NodeParams& board, std::ostream& log) {
+namespace {
+
+BoardResult Outcome(BoardOutcome outcome, int httpStatus = 0) {
+    BoardResult result;
+    result.outcome = outcome;
+    result.httpStatus = httpStatus;
+    return result;
+}
+
+}  // namespace
+
+bool BoardLogin(CURL* handle, const NodeParams& board, std::ostream& log, int* httpStatus) {
     std::string password = board.password;
     if (board.passwordSealed) {
         log << Texts().sealedPassword;
@@ -201,53 +214,61 @@ bool BoardLogin(CURL* handle, const NodeParams& board, std::ostream& log) {
     json += ",\"password\":";
     AppendJsonString(json, password);
     json += '}';
-    if (!SendRequest(handle, board, json, nullptr)) {
-        log << Texts().unreachable;
-        return false;
-    }
-    log << Texts().loggedIn;
-    return true;
+    int status = 0;
+    const bool ok = SendRequest(handle, board, json, nullptr, status);
+    if (httpStatus) *httpStatus = status;
+    log << (ok ? Texts().loggedIn : Texts().unreachable);
+    return ok;
 }
 
-bool SetBoardTime(CURL* handle, NodeParams board, std::ostream& log) {
+BoardResult SetBoardTime(CURL* handle, NodeParams board, std::ostream& log) {
     log << board.name << "\n";
-    if (!BoardLogin(handle, board, log)) return false;
+    int loginStatus = 0;
+    if (!BoardLogin(handle, board, log, &loginStatus)) return Outcome(BoardOutcome::Unreachable, loginStatus);
     const std::time_t now = std::time(nullptr);
     std::string reply;
+    int httpStatus = 0;
     if (!SendRequest(handle, board,
-                     "{\"cmd\":\"setSysTime\",\"time\":" + std::to_string(now) + "}", &reply)) {
+                     "{\"cmd\":\"setSysTime\",\"time\":" + std::to_string(now) + "}", &reply,
+                     httpStatus)) {
         log << Texts().timeNotSent;
-        return false;
+        return Outcome(BoardOutcome::TimeNotSent, httpStatus);
     }
     log << Texts().timeSent << reply << "\n";
-    return true;
+    BoardResult result = Outcome(BoardOutcome::TimeSent);
+    result.computerTime = now;
+    return result;
 }
 
-bool WriteBoardRtc(CURL* handle, const NodeParams& board, std::ostream& log) {
+BoardResult WriteBoardRtc(CURL* handle, const NodeParams& board, std::ostream& log) {
     log << board.name << " " << board.ip << "\n";
-    if (!BoardLogin(handle, board, log)) return false;
+    int loginStatus = 0;
+    if (!BoardLogin(handle, board, log, &loginStatus)) return Outcome(BoardOutcome::Unreachable, loginStatus);
     std::string reply;
-    if (!SendRequest(handle, board, "{\"cmd\":\"sys2hwclock\"}", &reply)) {
+    int httpStatus = 0;
+    if (!SendRequest(handle, board, "{\"cmd\":\"sys2hwclock\"}", &reply, httpStatus)) {
         log << Texts().rtcNotWritten;
-        return false;
+        return Outcome(BoardOutcome::RtcNotWritten, httpStatus);
     }
     log << Texts().rtcWritten << "\n";
-    return true;
+    return Outcome(BoardOutcome::RtcWritten);
 }
 
-bool CheckBoardTime(CURL* handle, NodeParams& board, std::ostream& log) {
+BoardResult CheckBoardTime(CURL* handle, NodeParams& board, std::ostream& log) {
     log << board.name << " " << board.ip << "\n";
-    if (!BoardLogin(handle, board, log)) return false;
+    int loginStatus = 0;
+    if (!BoardLogin(handle, board, log, &loginStatus)) return Outcome(BoardOutcome::Unreachable, loginStatus);
     std::string reply;
-    if (!SendRequest(handle, board, "{\"cmd\":\"ntplist\"}", &reply)) {
+    int httpStatus = 0;
+    if (!SendRequest(handle, board, "{\"cmd\":\"ntplist\"}", &reply, httpStatus)) {
         log << Texts().noTime;
-        return false;
+        return Outcome(BoardOutcome::ReadingFailed, httpStatus);
     }
     std::int32_t boardSeconds = 0;
     switch (ParseSystime(reply, boardSeconds)) {
     case SystimeStatus::Ok: break;
-    case SystimeStatus::Missing: log << Texts().wrongBoardType; return false;
-    default: log << Texts().badTimeValue; return false;
+    case SystimeStatus::Missing: log << Texts().wrongBoardType; return Outcome(BoardOutcome::WrongBoardType);
+    default: log << Texts().badTimeValue; return Outcome(BoardOutcome::BadTimeValue);
     }
     const std::time_t now = std::time(nullptr);
     board.checkTime = FormatLocalTime(now);
@@ -257,5 +278,8 @@ bool CheckBoardTime(CURL* handle, NodeParams& board, std::ostream& log) {
         static_cast<std::uint32_t>(static_cast<std::int64_t>(now) - boardSeconds));
     board.difference = FormatTimeDifference(difference);
     log << "\n";
-    return true;
+    BoardResult result = Outcome(BoardOutcome::Checked);
+    result.computerTime = now;
+    result.boardTime = boardSeconds;
+    return result;
 }

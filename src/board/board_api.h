@@ -1,8 +1,10 @@
 #pragma once
 // The three conversations with one board over its HTTP API (POST http://<ip>/api.php, form
 // field json). Each call logs in, sends one command on the same handle (so the command carries
-// the login's session cookie) and writes its lines, Windows-1251 text, to `log`.
+// the login's session cookie) and writes its lines, Windows-1251 text, to `log`. Each returns
+// its outcome, which tests true when the call succeeded.
 
+#include "board/board_outcome.h"
 #include "store/node_list.h"
 
 #include <cstddef>
@@ -15,11 +17,16 @@ typedef void CURL;
 // Largest reply body accepted; a longer reply fails its request.
 inline constexpr std::size_t kMaxReplyBytes = 1024 * 1024;
 
-bool BoardLogin(CURL* handle, const NodeParams& board, std::ostream& log);
-bool SetBoardTime(CURL* handle, NodeParams board, std::ostream& log);
-bool WriteBoardRtc(CURL* handle, const NodeParams& board, std::ostream& log);
-// On success sets board.boardTime, board.checkTime and board.difference.
-bool CheckBoardTime(CURL* handle, NodeParams& board, std::ostream& log);
+// True when the login request went through; `httpStatus`, when given, receives the HTTP error
+// status that failed it (0 for none).
+bool BoardLogin(CURL* handle, const NodeParams& board, std::ostream& log, int* httpStatus = nullptr);
+// TimeSent with the time sent, or Unreachable or TimeNotSent.
+BoardResult SetBoardTime(CURL* handle, NodeParams board, std::ostream& log);
+// RtcWritten, or Unreachable or RtcNotWritten.
+BoardResult WriteBoardRtc(CURL* handle, const NodeParams& board, std::ostream& log);
+// Checked with both clocks, and board.boardTime, board.checkTime and board.difference set; or
+// Unreachable, ReadingFailed, WrongBoardType or BadTimeValue with the record unchanged.
+BoardResult CheckBoardTime(CURL* handle, NodeParams& board, std::ostream& log);
 
 std::string UrlEncode(const std::string& text);
 

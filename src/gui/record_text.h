@@ -8,6 +8,8 @@
 
 // A fixed text of the program, written in the source as a UTF-8 literal.
 inline wxString FromUtf8(const char* utf8) { return wxString::FromUTF8(utf8); }
+// A text made from such literals (the run history's texts).
+inline wxString FromUtf8(const std::string& utf8) { return wxString::FromUTF8(utf8); }
 
 wxString FromRecord(const std::string& cp1251);
 // Converts typed text to Windows-1251. Returns false when the text holds a character that has

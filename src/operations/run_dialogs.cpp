@@ -21,13 +21,13 @@ RunProgressStart ProgressDialog(wxWindow* parent) {
 
 }  // namespace
 
-void CheckNodes(std::ostream& log, wxWindow* parent, NodeList& list) {
-    RunCheck(list, log, ProgressDialog(parent));
+void CheckNodes(std::ostream& log, wxWindow* parent, NodeList& list, BoardOutcomes* outcomes) {
+    RunCheck(list, log, ProgressDialog(parent), outcomes);
     log.flush();
 }
 
-SyncCounts SyncNodes(std::ostream& log, wxWindow* parent, const NodeList& list) {
-    const SyncCounts counts = RunSync(list, log, ProgressDialog(parent));
+SyncCounts SyncNodes(std::ostream& log, wxWindow* parent, const NodeList& list, BoardOutcomes* outcomes) {
+    const SyncCounts counts = RunSync(list, log, ProgressDialog(parent), outcomes);
     log.flush();
     return counts;
 }

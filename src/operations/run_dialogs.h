@@ -7,7 +7,8 @@
 
 class wxWindow;
 
-// Checks the boards of `list` in place.
-void CheckNodes(std::ostream& log, wxWindow* parent, NodeList& list);
+// Checks the boards of `list` in place; their outcomes go to `outcomes` when given.
+void CheckNodes(std::ostream& log, wxWindow* parent, NodeList& list, BoardOutcomes* outcomes = nullptr);
 // Sets the time and RTC of the boards of `list`, which it does not change.
-SyncCounts SyncNodes(std::ostream& log, wxWindow* parent, const NodeList& list);
+SyncCounts SyncNodes(std::ostream& log, wxWindow* parent, const NodeList& list,
+                     BoardOutcomes* outcomes = nullptr);

@@ -1,15 +1,33 @@
 #include "operations/run_sequence.h"
 
+#include "history/run_recorder.h"
+
 SyncCounts RunBoards(RunKind kind, NodeList& list, std::ostream& log, const RunFront& front) {
+    RunRecorder recorder(kind, log, front.historyPath);
     SyncCounts counts;
     if (kind == RunKind::Check) {
-        front.check(list);
+        BoardOutcomes outcomes;
+        front.check(list, recorder.Log(), &outcomes);
+        recorder.AddCheck(list, outcomes);
     } else {
-        counts = front.sync(list);
-        front.showSyncSummary(counts);
+        BoardOutcomes outcomes;
+        counts = front.sync(list, recorder.Log(), &outcomes);
+        recorder.AddSync(list, outcomes, counts);
+        front.showSyncSummary(counts, recorder.Log());
         // After a synchronisation by hand the tree shows the boards' clocks as they now are.
-        if (kind == RunKind::Sync) front.check(list);
+        if (kind == RunKind::Sync) {
+            BoardOutcomes checked;
+            front.check(list, recorder.Log(), &checked);
+            recorder.AddCheck(list, checked);
+        } else {
+            recorder.SetExitStatus(UnattendedExitStatus(counts));
+        }
     }
+    recorder.Finish();
     log.flush();
     return counts;
+}
+
+int UnattendedExitStatus(const SyncCounts& counts) {
+    return counts.set == counts.tried ? 0 : 1;
 }

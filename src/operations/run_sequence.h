@@ -6,20 +6,29 @@
 
 #include <functional>
 #include <ostream>
+#include <string>
 
+// The numbers are kept in the run history: never renumber, only add.
 enum class RunKind {
-    Check,        // "Проверить": a check
-    Sync,         // "Синхронизировать": a synchronisation, its summary, then a check
-    Unattended,   // the daily task: a synchronisation and its summary
+    Check = 0,       // "Проверить": a check
+    Sync = 1,        // "Синхронизировать": a synchronisation, its summary, then a check
+    Unattended = 2,  // the daily task: a synchronisation and its summary
 };
 
-// How the starter of a run carries out its passes over the boards and shows the summary.
+// How the starter of a run carries out its passes over the boards and shows the summary. Each
+// pass writes to the log it is given and reports its boards' outcomes.
 struct RunFront {
-    std::function<void(NodeList& list)> check;
-    std::function<SyncCounts(const NodeList& list)> sync;
-    std::function<void(const SyncCounts& counts)> showSyncSummary;
+    std::function<void(NodeList& list, std::ostream& log, BoardOutcomes* outcomes)> check;
+    std::function<SyncCounts(const NodeList& list, std::ostream& log, BoardOutcomes* outcomes)> sync;
+    std::function<void(const SyncCounts& counts, std::ostream& log)> showSyncSummary;
+    // The run history every run is recorded in (HistoryFilePath() for the program).
+    std::string historyPath;
 };
 
-// Runs `kind` over `list`, whose records take the check results. Returns the synchronisation's
-// counts (0 of 0 for a check).
+// Runs `kind` over `list`, whose records take the check results, and records the run in the
+// history; a history that cannot be written costs one line in the log and nothing else.
+// Returns the synchronisation's counts (0 of 0 for a check).
 SyncCounts RunBoards(RunKind kind, NodeList& list, std::ostream& log, const RunFront& front);
+
+// The exit status of an unattended run: 0 when every tried board was set, 1 otherwise.
+int UnattendedExitStatus(const SyncCounts& counts);

@@ -31,6 +31,27 @@ private:
     int counter_ = 0;
 };
 
+// Sized for every board of the list before the run starts, so each board has its own slot.
+void PrepareOutcomes(const NodeList& list, BoardOutcomes* outcomes) {
+    if (!outcomes) return;
+    std::size_t boards = 0;
+    for (const GroupParams& group : list.groups) boards += group.nodes.size();
+    outcomes->assign(boards, std::nullopt);
+}
+
+void Report(BoardOutcomes* outcomes, std::size_t index, const BoardResult& result) {
+    if (outcomes) (*outcomes)[index] = result;
+}
+
+// The outcome of one board of a synchronisation whose time was sent: whether the RTC step that
+// followed wrote the RTC.
+BoardResult SyncOutcome(const BoardResult& sent, const BoardResult& rtc) {
+    BoardResult result = sent;
+    result.outcome = rtc ? BoardOutcome::RtcWritten : BoardOutcome::RtcNotWritten;
+    result.httpStatus = rtc.httpStatus;
+    return result;
+}
+
 void WriteGroupHeader(std::ostream& log, const GroupParams& group) {
     static const std::string kGroup = Cp1251("Группа ");
     log << kGroup << group.name << "\n";
@@ -38,33 +59,42 @@ void WriteGroupHeader(std::ostream& log, const GroupParams& group) {
 
 }  // namespace
 
-bool RunCheck(NodeList& list, std::ostream& log, const RunProgressStart& startProgress) {
+bool RunCheck(NodeList& list, std::ostream& log, const RunProgressStart& startProgress, BoardOutcomes* outcomes) {
+    PrepareOutcomes(list, outcomes);
     CurlHandle handle(curl_easy_init());
     if (!handle) return false;
     ProgressCounter counter(startProgress);
+    std::size_t index = 0;
     for (GroupParams& group : list.groups) {
         WriteGroupHeader(log, group);
         for (NodeParams& board : group.nodes) {
-            CheckBoardTime(handle.get(), board, log);
+            Report(outcomes, index++, CheckBoardTime(handle.get(), board, log));
             if (!counter.BoardDone()) return true;
         }
     }
     return true;
 }
 
-SyncCounts RunSync(const NodeList& list, std::ostream& log, const RunProgressStart& startProgress) {
+SyncCounts RunSync(const NodeList& list, std::ostream& log, const RunProgressStart& startProgress,
+                   BoardOutcomes* outcomes) {
+    PrepareOutcomes(list, outcomes);
     SyncCounts counts;
     CurlHandle handle(curl_easy_init());
     if (!handle) return counts;
     ProgressCounter counter(startProgress);
+    std::size_t index = 0;
     for (const GroupParams& group : list.groups) {
         WriteGroupHeader(log, group);
         for (const NodeParams& board : group.nodes) {
             ++counts.tried;
-            if (SetBoardTime(handle.get(), board, log)) {
-                WriteBoardRtc(handle.get(), board, log);
+            const BoardResult sent = SetBoardTime(handle.get(), board, log);
+            if (sent) {
+                Report(outcomes, index, SyncOutcome(sent, WriteBoardRtc(handle.get(), board, log)));
                 ++counts.set;
+            } else {
+                Report(outcomes, index, sent);
             }
+            ++index;
             if (!counter.BoardDone()) return counts;
         }
     }

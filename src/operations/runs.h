@@ -2,11 +2,14 @@
 // The check run and the synchronisation run over a board list, without any window: the GUI
 // wraps them with a progress dialog, the unattended start and the benchmarks call them directly.
 
+#include "board/board_outcome.h"
 #include "store/node_list.h"
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 struct SyncCounts {
     int tried = 0;   // boards the run started to process
@@ -21,12 +24,19 @@ using RunProgress = std::function<bool(int value)>;
 // A null starter, or a null callback, shows no progress.
 using RunProgressStart = std::function<RunProgress()>;
 
-// Checks every board of `list`, writing the results into it. Returns false when the HTTP client
-// could not be created (nothing was done).
-bool RunCheck(NodeList& list, std::ostream& log, const RunProgressStart& startProgress);
+// What a run's board calls came to: one entry per board of the run's list, in list order group
+// by group; a board the run did not reach stays empty. For a synchronisation a board whose time
+// was sent has RtcWritten or RtcNotWritten, with the time sent.
+using BoardOutcomes = std::vector<std::optional<BoardResult>>;
 
-// Sets the time and RTC of every board of `list`.
-SyncCounts RunSync(const NodeList& list, std::ostream& log, const RunProgressStart& startProgress);
+// Checks every board of `list`, writing the results into it, and into `outcomes` when given.
+// Returns false when the HTTP client could not be created (nothing was done).
+bool RunCheck(NodeList& list, std::ostream& log, const RunProgressStart& startProgress,
+              BoardOutcomes* outcomes = nullptr);
+
+// Sets the time and RTC of every board of `list`; the outcomes go to `outcomes` when given.
+SyncCounts RunSync(const NodeList& list, std::ostream& log, const RunProgressStart& startProgress,
+                   BoardOutcomes* outcomes = nullptr);
 
 // "Успешно синхронизированно N из M узлов" (Windows-1251).
 std::string SyncSummaryText(const SyncCounts& counts);

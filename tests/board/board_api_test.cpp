@@ -93,11 +93,19 @@ TEST_F(BoardCalls, EachCallSendsExactBodiesWithTheLoginCookieAndLogsSuccess) {
 
     std::ostringstream setLog, rtcLog, checkLog;
     const std::time_t before = std::time(nullptr);
-    ASSERT_TRUE(SetBoardTime(handle_, node, setLog));
+    const BoardResult set = SetBoardTime(handle_, node, setLog);
     const std::time_t after = std::time(nullptr);
-    ASSERT_TRUE(WriteBoardRtc(handle_, node, rtcLog));
+    const BoardResult rtc = WriteBoardRtc(handle_, node, rtcLog);
     NodeParams checked = node;
-    ASSERT_TRUE(CheckBoardTime(handle_, checked, checkLog));
+    const BoardResult check = CheckBoardTime(handle_, checked, checkLog);
+    ASSERT_EQ(set.outcome, BoardOutcome::TimeSent);
+    ASSERT_EQ(rtc.outcome, BoardOutcome::RtcWritten);
+    ASSERT_EQ(check.outcome, BoardOutcome::Checked);
+    EXPECT_GE(set.computerTime, before);
+    EXPECT_LE(set.computerTime, after);
+    // The board was set just before, so both clocks of the check agree within a second.
+    EXPECT_GE(check.computerTime, after);
+    EXPECT_NEAR(static_cast<double>(check.computerTime - check.boardTime), 0, 1);
 
     EXPECT_EQ(setLog.str(), node.name + "\n" + kLoggedIn + kTimeSent + "{\"result\":\"ok\"}\n");
     EXPECT_EQ(rtcLog.str(), FirstLine(node) + kLoggedIn + kRtcWritten);
@@ -230,7 +238,7 @@ TEST_F(BoardCalls, UnreachableBoardFailsTheLoginAndKeepsTheRecord) {
         SCOPED_TRACE(original.name + " " + original.ip);
         NodeParams node = WithOldResults(original);
         std::ostringstream log;
-        EXPECT_FALSE(CheckBoardTime(handle_, node, log));
+        EXPECT_EQ(CheckBoardTime(handle_, node, log).outcome, BoardOutcome::Unreachable);
         EXPECT_EQ(log.str(), FirstLine(node) + kUnreachable);
         EXPECT_EQ(node, WithOldResults(original));
     }
@@ -247,10 +255,15 @@ TEST_F(BoardCalls, WrongCredentialsFailEveryCommand) {
     node.password = "wrong";
 
     std::ostringstream setLog, rtcLog, checkLog;
-    EXPECT_FALSE(SetBoardTime(handle_, node, setLog));
-    EXPECT_FALSE(WriteBoardRtc(handle_, node, rtcLog));
+    const BoardResult set = SetBoardTime(handle_, node, setLog);
+    const BoardResult rtc = WriteBoardRtc(handle_, node, rtcLog);
     NodeParams checked = WithOldResults(node);
-    EXPECT_FALSE(CheckBoardTime(handle_, checked, checkLog));
+    const BoardResult check = CheckBoardTime(handle_, checked, checkLog);
+    // The login is answered, the command refused for want of a session.
+    EXPECT_EQ(set.outcome, BoardOutcome::TimeNotSent);
+    EXPECT_EQ(rtc.outcome, BoardOutcome::RtcNotWritten);
+    EXPECT_EQ(check.outcome, BoardOutcome::ReadingFailed);
+    for (const BoardResult& result : {set, rtc, check}) EXPECT_EQ(result.httpStatus, 401);
 
     EXPECT_EQ(setLog.str(), node.name + "\n" + kLoggedIn + kTimeNotSent);
     EXPECT_EQ(rtcLog.str(), FirstLine(node) + kLoggedIn + kRtcNotWritten);
@@ -261,20 +274,28 @@ TEST_F(BoardCalls, WrongCredentialsFailEveryCommand) {
     for (const nlohmann::json& r : state["requests"]) EXPECT_EQ(r["cookie"], "");
 }
 
-TEST_F(BoardCalls, FailedCommandWritesItsOwnText) {
+TEST_F(BoardCalls, FailedCommandWritesItsOwnTextAndReportsItsOutcome) {
     enum Call { Set, Rtc, Check };
     struct Case {
         const char* mode;
         Call call;
         std::string failure;
+        BoardOutcome outcome;
+        int httpStatus;
     };
     const std::vector<Case> cases = {
-        {"http_error", Set, kTimeNotSent},        {"http_error", Rtc, kRtcNotWritten},
-        {"http_error", Check, kNoTime},           {"close_mid_reply", Set, kTimeNotSent},
-        {"close_mid_reply", Check, kNoTime},      {"rtc_fails", Rtc, kRtcNotWritten},
-        {"huge_reply", Check, kNoTime},           {"no_systime", Check, kWrongBoardType},
+        {"http_error", Set, kTimeNotSent, BoardOutcome::TimeNotSent, 503},
+        {"http_error", Rtc, kRtcNotWritten, BoardOutcome::RtcNotWritten, 503},
+        {"http_error", Check, kNoTime, BoardOutcome::ReadingFailed, 503},
+        {"close_mid_reply", Set, kTimeNotSent, BoardOutcome::TimeNotSent, 0},
+        {"close_mid_reply", Check, kNoTime, BoardOutcome::ReadingFailed, 0},
+        {"rtc_fails", Rtc, kRtcNotWritten, BoardOutcome::RtcNotWritten, 0},
+        {"huge_reply", Check, kNoTime, BoardOutcome::ReadingFailed, 0},
+        {"no_systime", Check, kWrongBoardType, BoardOutcome::WrongBoardType, 0},
     };
-    BoardSim sim({Board("http_error", "http_error"), Board("close_mid_reply", "close_mid_reply"),
+    SimBoard httpError = Board("http_error", "http_error");
+    httpError.httpStatus = 503;
+    BoardSim sim({httpError, Board("close_mid_reply", "close_mid_reply"),
                   Board("rtc_fails", "rtc_fails"), Board("huge_reply", "huge_reply"),
                   Board("no_systime", "no_systime")});
     for (const Case& c : cases) {
@@ -282,13 +303,15 @@ TEST_F(BoardCalls, FailedCommandWritesItsOwnText) {
         const NodeParams node = WithOldResults(sim.Node(c.mode));
         NodeParams checked = node;
         std::ostringstream log;
-        bool ok = true;
+        BoardResult result;
         switch (c.call) {
-        case Set: ok = SetBoardTime(handle_, node, log); break;
-        case Rtc: ok = WriteBoardRtc(handle_, node, log); break;
-        case Check: ok = CheckBoardTime(handle_, checked, log); break;
+        case Set: result = SetBoardTime(handle_, node, log); break;
+        case Rtc: result = WriteBoardRtc(handle_, node, log); break;
+        case Check: result = CheckBoardTime(handle_, checked, log); break;
         }
-        EXPECT_FALSE(ok);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.httpStatus, c.httpStatus);
         const std::string first = c.call == Set ? node.name + "\n" : FirstLine(node);
         EXPECT_EQ(log.str(), first + kLoggedIn + c.failure);
         EXPECT_EQ(checked, node);
@@ -309,7 +332,7 @@ TEST_F(BoardCalls, UnusableSystimeFailsTheCheck) {
         const NodeParams original = WithOldResults(sim.Node("b" + std::to_string(i)));
         NodeParams node = original;
         std::ostringstream log;
-        EXPECT_FALSE(CheckBoardTime(handle_, node, log));
+        EXPECT_EQ(CheckBoardTime(handle_, node, log).outcome, BoardOutcome::BadTimeValue);
         EXPECT_EQ(log.str(), FirstLine(node) + kLoggedIn + kBadTimeValue);
         EXPECT_EQ(node, original);
     }

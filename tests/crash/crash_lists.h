@@ -1,6 +1,7 @@
 #pragma once
 // The contents the save loop alternates between and the kill test expects to find.
 
+#include "history/run_record.h"
 #include "store/node_list.h"
 
 #include <string>
@@ -51,3 +52,24 @@ inline std::string MakeMapText(char variant, int devices) {
 inline const char* const kSettingsStart = "A=1\r\nTime=06:00:00\r\nB=2\r\n";
 inline const char* const kTimeA = "07:30:00";
 inline const char* const kTimeB = "19:45:10";
+
+// A synchronisation run of `boards` boards as the history records it, with its log.
+inline constexpr int kHistoryRunBoards = 500;
+inline RunRecord MakeHistoryRun(int boards) {
+    RunRecord run;
+    run.kind = RunKind::Unattended;
+    run.started = 1'800'000'000;
+    run.ended = run.started + boards / 10;
+    run.exitStatus = 1;
+    for (int b = 0; b < boards; ++b) {
+        BoardResult result;
+        result.outcome = b % 7 == 0 ? BoardOutcome::Unreachable : BoardOutcome::RtcWritten;
+        if (b % 7 != 0) result.computerTime = run.started + b / 10;
+        run.boards.push_back({"G" + std::to_string(b / 100), "B" + std::to_string(b), "10.0." + std::to_string(b) + ".1",
+                              result, std::nullopt});
+        run.log += "B" + std::to_string(b) + "\n\xC0\xE2\xF2\xEE\xF0\xE8\xE7\xE0\xF6\xE8\xFF\n";
+        run.tried += 1;
+        run.set += b % 7 != 0;
+    }
+    return run;
+}

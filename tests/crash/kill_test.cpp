@@ -4,12 +4,14 @@
 // or no file. Temporary files a kill leaves behind are counted and removed.
 
 #include "crash_lists.h"
+#include "history/history_store.h"
 #include "store/map_import.h"
 #include "store/map_text.h"
 #include "store/node_file.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cerrno>
 #include <chrono>
@@ -253,6 +255,57 @@ TEST_F(KillTest, ImportedNodeFileIsAlwaysOneWholeMap) {
         return loaded == initial ? State::Initial : State::Other;
     });
     ExpectBothVersionsSeen(report);
+}
+
+// The run history is killed while it records runs of 500 boards into the same file, over and
+// over. After every kill the file must pass SQLite's integrity check, hold every run whose
+// recording had completed (one more when the kill fell between the commit and its report),
+// and every run must be whole: all its boards and its log.
+TEST_F(KillTest, HistoryKeepsEveryRecordedRunWhole) {
+    const std::string file = DataDir() + "/history.db";
+    const RunRecord expected = MakeHistoryRun(kHistoryRunBoards);
+    const auto span = ThreeSaves({"history", file});
+    const unsigned seed = std::random_device()();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> delay(0, std::max<long>(span.count(), 1000));
+
+    std::size_t runs = HistoryStore(file, HistoryStore::Mode::ReadOnly).Runs().size();
+    int midRecording = 0;
+    for (int i = 0; i < 150; ++i) {
+        SCOPED_TRACE("kill " + std::to_string(i));
+        SaveLoop loop({"history", file});
+        ASSERT_TRUE(loop.WaitReady());
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        ASSERT_TRUE(loop.Kill());
+        const std::size_t completed = static_cast<std::size_t>(loop.CompletedSaves());
+
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_stmt* check = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr);
+        ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+        sqlite3_finalize(check);
+        sqlite3_close(db);
+
+        HistoryStore history(file, HistoryStore::Mode::ReadOnly);
+        const std::vector<RunSummary> found = history.Runs();
+        EXPECT_GE(found.size(), runs + completed);
+        EXPECT_LE(found.size(), runs + completed + 1);
+        midRecording += found.size() == runs + completed + 1;
+        // The newest run is the one a kill could have cut: it must be whole.
+        if (found.size() > runs) {
+            EXPECT_EQ(found.front().tried, expected.tried);
+            EXPECT_EQ(history.RunBoards(found.front().id).size(), expected.boards.size());
+            EXPECT_EQ(history.RunLog(found.front().id), expected.log);
+        }
+        runs = found.size();
+        if (HasFailure()) break;
+    }
+    std::cout << "three recordings in " << span.count() << " us; runs recorded: " << runs
+              << "; kills after a commit, before its report: " << midRecording << "\n";
+    EXPECT_GT(runs, 150u) << "kills should land after some recordings";
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 //   save_loop nodes <node file>                 - WriteNodeFile, board lists A and B in turn
 //   save_loop settings <data dir>               - WriteSettingIn, Time=A and Time=B in turn
 //   save_loop import <node file> <map A> <map B> - ImportMapFile, maps A and B in turn
+//   save_loop history <history file>             - records runs of 500 boards in the run history
 
 #include "crash_lists.h"
+#include "history/history_store.h"
 #include "schedule/settings_file.h"
 #include "store/map_import.h"
 #include "store/map_text.h"
@@ -40,12 +42,18 @@ int main(int argc, char** argv) {
         const NodeList b = MakeBoardList('B', 2000);
         ProtectPassword("warm-up");  // loads the key before the first kill point
         Loop([&](bool first) { WriteNodeFile(argv[2], first ? a : b); });
+    } else if (mode == "history" && argc == 3) {
+        const RunRecord run = MakeHistoryRun(kHistoryRunBoards);
+        Loop([&](bool) {
+            HistoryStore history(argv[2], HistoryStore::Mode::ReadWrite);
+            history.Record(run);
+        });
     } else if (mode == "settings" && argc == 3) {
         Loop([&](bool first) { WriteSettingIn(argv[2], "Time=", first ? kTimeA : kTimeB); });
     } else if (mode == "import" && argc == 5) {
         ProtectPassword("warm-up");
         Loop([&](bool first) { ImportMapFile(first ? argv[3] : argv[4], argv[2], nullptr, MapTextFromUtf8); });
     }
-    std::fprintf(stderr, "usage: save_loop nodes FILE | settings DIR | import FILE MAP_A MAP_B\n");
+    std::fprintf(stderr, "usage: save_loop nodes FILE | settings DIR | import FILE MAP_A MAP_B | history FILE\n");
     return 2;
 }

@@ -1,7 +1,10 @@
 // The check and synchronisation runs as the user starts them from the main window, against
 // simulated boards: log lines, tree columns, node file and the boards' clocks.
 
+#include "app/app.h"
 #include "app/main_frame.h"
+#include "history/history_frame.h"
+#include "history/history_store.h"
 #include "nodetree/tree_group_list.h"
 #include "store/cp1251.h"
 #include "store/node_file.h"
@@ -18,7 +21,9 @@
 #include <wx/textctrl.h>
 
 #include <ctime>
+#include <filesystem>
 #include <regex>
+#include <sys/wait.h>
 
 namespace {
 
@@ -83,6 +88,17 @@ TEST_F(RunsInWindowTest, CheckRunLogsEveryBoardAndStoresResultsOfTheBoardsThatAn
     EXPECT_EQ(Row(0, 1), (std::vector<std::string>{"Шкаф Б", b.ip, "01/02/24 10:00:07", "01/02/24 10:00:00", "00:00:07"}));
     EXPECT_EQ(Row(1, 0), (std::vector<std::string>{"Шкаф В", c.ip, "", "", ""}));
 
+    // The run is in the history, with the pane's log and each board's outcome.
+    HistoryStore history(HistoryFilePath(), HistoryStore::Mode::ReadOnly);
+    const std::vector<RunSummary> runs = history.Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].kind, RunKind::Check);
+    EXPECT_EQ(Cp1251ToUtf8(history.RunLog(runs[0].id)), LogText());
+    std::vector<BoardOutcome> outcomes;
+    for (const BoardRunRecord& board : history.RunBoards(runs[0].id)) outcomes.push_back(board.check->outcome);
+    EXPECT_EQ(outcomes, (std::vector<BoardOutcome>{BoardOutcome::Checked, BoardOutcome::Unreachable,
+                                                   BoardOutcome::ReadingFailed, BoardOutcome::WrongBoardType}));
+
     const NodeList saved = ReadNodeFile(NodeFilePath());
     EXPECT_EQ(saved, frame->tree->nodes());
     ASSERT_EQ(saved.groups.size(), 2u);
@@ -137,6 +153,65 @@ TEST_F(RunsInWindowTest, NothingTickedWarnsAfterTheRunAndKeepsTheFile) {
     wxTEST_DIALOG(frame->OnCheck(command), ExpectMessage("Не было выбрано узлов!", "Внимание!"));
     EXPECT_EQ(LogText(), "");
     EXPECT_EQ(ReadWholeFile(NodeFilePath()), before);
+}
+
+// Last night's daily task ran without a display and could not reach one board; the next start
+// with a window says so in its first log line, and the history window shows the run.
+TEST_F(RunsInWindowTest, UnattendedRunWithAFailedBoardIsReportedAtTheNextStartWithAWindow) {
+    BoardSim sim({Board("a", "none", 500), Board("off", "offline")});
+    NodeList list;
+    list.groups = {{Cp1251("Цех"), {sim.Node("a"), sim.Node("off")}}};
+    WriteNodeFile(NodeFilePath(), list);
+    std::filesystem::copy_file(HOROLAN_EXECUTABLE, dir / "horolan");
+    const std::string program = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" +
+                                (dir / "config") + "' timeout 120 ./horolan start_task 2>/dev/null";
+    std::string output;
+    FILE* pipe = popen(program.c_str(), "r");
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(output.find("Успешно синхронизированно 1 из 2 узлов\n"), std::string::npos) << output;
+
+    {
+        HistoryStore history(HistoryFilePath(), HistoryStore::Mode::ReadOnly);
+        const std::optional<RunSummary> run = history.LastRun(RunKind::Unattended);
+        ASSERT_TRUE(run.has_value());
+        EXPECT_EQ(run->exitStatus, 1);
+        EXPECT_EQ(run->set, 1);
+        EXPECT_EQ(run->tried, 2);
+        // Standard output carries the log as UTF-8, the history as the log stream wrote it.
+        EXPECT_EQ(Cp1251ToUtf8(history.RunLog(run->id)), output);
+        const std::vector<BoardRunRecord> boards = history.RunBoards(run->id);
+        ASSERT_EQ(boards.size(), 2u);
+        EXPECT_EQ(boards[0].sync->outcome, BoardOutcome::RtcWritten);
+        EXPECT_EQ(boards[1].sync->outcome, BoardOutcome::Unreachable);
+        EXPECT_EQ(boards[1].group, Cp1251("Цех"));
+    }
+
+    frame = OpenMainFrame(true);
+    const std::string log = LogText();
+    EXPECT_TRUE(std::regex_match(log, std::regex("Автоматический запуск \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d: "
+                                                 "синхронизировано 1 из 2 узлов\\. Подробности: меню «Файл», «История запусков…»\n")))
+        << log;
+
+    wxCommandEvent menu(wxEVT_MENU, kMenuHistory);
+    frame->ProcessWindowEvent(menu);
+    ASSERT_NE(frame->historyFrame.get(), nullptr);
+    HistoryFrame& window = *frame->historyFrame;
+    ASSERT_EQ(window.runList->Rows(), 1);
+    EXPECT_EQ(window.runList->Row(0)[1].utf8_string(), "Автоматический запуск");
+    EXPECT_EQ(window.runList->Row(0)[2].utf8_string(), "1 из 2");
+    window.ShowRun(0);
+    EXPECT_EQ(window.runBoards->Row(0)[1].utf8_string(), "off");
+    EXPECT_EQ(window.runBoards->Row(0)[3].utf8_string(), "Блок недоступен");
+
+    // A check from the window adds its run to the open history window.
+    frame->OnCheck(command);
+    EXPECT_EQ(window.runList->Rows(), 2);
+    EXPECT_EQ(window.runList->Row(0)[1].utf8_string(), "Проверка");
 }
 
 }  // namespace

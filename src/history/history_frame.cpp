@@ -1,0 +1,306 @@
+#include "history/history_frame.h"
+
+#include "gui/record_text.h"
+#include "history/history_plot.h"
+#include "history/history_text.h"
+#include "store/program_directory.h"
+
+#include <wx/button.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/notebook.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+enum { kExportRun = wxID_HIGHEST + 1, kExportBoard };
+
+}  // namespace
+
+TableView::TableView(wxWindow* parent, const std::vector<std::pair<const char*, int>>& columns)
+    : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL) {
+    for (const auto& [title, width] : columns) AppendColumn(FromUtf8(title), wxLIST_FORMAT_LEFT, width);
+}
+
+void TableView::SetRows(std::vector<std::vector<wxString>> rows) {
+    rows_ = std::move(rows);
+    SetItemCount(static_cast<long>(rows_.size()));
+    Refresh();
+}
+
+void TableView::SelectOnly(long row) {
+    const long selected = Selected();
+    if (selected != row && selected >= 0) SetItemState(selected, 0, wxLIST_STATE_SELECTED);
+    SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    EnsureVisible(row);
+}
+
+wxString TableView::OnGetItemText(long item, long column) const {
+    const std::vector<wxString>& row = rows_[static_cast<std::size_t>(item)];
+    return static_cast<std::size_t>(column) < row.size() ? row[static_cast<std::size_t>(column)] : wxString();
+}
+
+HistoryFrame::HistoryFrame(wxWindow* parent, const std::string& historyPath)
+    : wxFrame(parent, wxID_ANY, FromUtf8("История запусков"), wxDefaultPosition, wxSize(1000, 680)), path_(historyPath) {
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    pages = new wxNotebook(this, wxID_ANY);
+
+    auto* runsPage = new wxPanel(pages);
+    auto* runsRow = new wxBoxSizer(wxHORIZONTAL);
+    runList = new TableView(runsPage, {{"Начало", 150}, {"Вид", 170}, {"Результат", 170}});
+    runsRow->Add(runList, 0, wxEXPAND | wxALL, 5);
+    runList->SetMinSize(wxSize(500, -1));
+    auto* runDetail = new wxBoxSizer(wxVERTICAL);
+    runBoards = new TableView(runsPage, {{"Группа", 110}, {"Узел", 120}, {"Адрес", 110}, {"Синхронизация", 170},
+                                         {"Проверка", 150}, {"Разница", 80}});
+    runLog = new wxTextCtrl(runsPage, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                            wxTE_MULTILINE | wxTE_READONLY);
+    runDetail->Add(runBoards, 1, wxEXPAND | wxBOTTOM, 5);
+    runDetail->Add(runLog, 1, wxEXPAND | wxBOTTOM, 5);
+    runDetail->Add(new wxButton(runsPage, kExportRun, FromUtf8("Экспорт CSV…")), 0, wxALIGN_RIGHT);
+    runsRow->Add(runDetail, 1, wxEXPAND | wxALL, 5);
+    runsPage->SetSizer(runsRow);
+    pages->AddPage(runsPage, FromUtf8("Запуски"));
+
+    auto* boardsPage = new wxPanel(pages);
+    auto* boardsRow = new wxBoxSizer(wxHORIZONTAL);
+    boardList = new TableView(boardsPage, {{"Группа", 110}, {"Узел", 130}, {"Адрес", 120}, {"Уход, с/сутки", 100}});
+    boardList->SetMinSize(wxSize(470, -1));
+    boardsRow->Add(boardList, 0, wxEXPAND | wxALL, 5);
+    auto* boardDetail = new wxBoxSizer(wxVERTICAL);
+    driftLabel = new wxStaticText(boardsPage, wxID_ANY, wxEmptyString);
+    plot = new HistoryPlot(boardsPage);
+    boardRuns = new TableView(boardsPage, {{"Начало запуска", 150}, {"Вид", 150}, {"Синхронизация", 170},
+                                           {"Проверка", 140}, {"Разница", 80}});
+    boardDetail->Add(driftLabel, 0, wxEXPAND | wxBOTTOM, 5);
+    boardDetail->Add(plot, 3, wxEXPAND | wxBOTTOM, 5);
+    boardDetail->Add(boardRuns, 2, wxEXPAND | wxBOTTOM, 5);
+    boardDetail->Add(new wxButton(boardsPage, kExportBoard, FromUtf8("Экспорт CSV…")), 0, wxALIGN_RIGHT);
+    boardsRow->Add(boardDetail, 1, wxEXPAND | wxALL, 5);
+    boardsPage->SetSizer(boardsRow);
+    pages->AddPage(boardsPage, FromUtf8("Узлы"));
+
+    status = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    sizer->Add(pages, 1, wxEXPAND);
+    sizer->Add(status, 0, wxEXPAND | wxALL, 5);
+    SetSizer(sizer);
+
+    runList->Bind(wxEVT_LIST_ITEM_SELECTED, &HistoryFrame::OnRunSelected, this);
+    boardList->Bind(wxEVT_LIST_ITEM_SELECTED, &HistoryFrame::OnBoardSelected, this);
+    boardList->Bind(wxEVT_LIST_COL_CLICK, &HistoryFrame::OnBoardColumn, this);
+    pages->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &HistoryFrame::OnPageChanged, this);
+    Bind(wxEVT_BUTTON, &HistoryFrame::OnExportRun, this, kExportRun);
+    Bind(wxEVT_BUTTON, &HistoryFrame::OnExportBoard, this, kExportBoard);
+
+    Reload();
+}
+
+HistoryFrame::~HistoryFrame() = default;
+
+HistoryStore* HistoryFrame::Store() {
+    if (!store_) store_ = std::make_unique<HistoryStore>(path_, HistoryStore::Mode::ReadOnly);
+    return store_.get();
+}
+
+void HistoryFrame::ShowProblem(const HistoryError& error) {
+    status->SetLabel(FromUtf8(std::string("История запусков не читается: ") + error.what()));
+}
+
+void HistoryFrame::Reload() {
+    runs_.clear();
+    shownRun_ = -1;
+    // The file may have been started or set aside since: open it afresh.
+    store_.reset();
+    try {
+        runs_ = Store()->Runs();
+        status->SetLabel(runs_.empty() ? FromUtf8("Запусков пока не было") : wxString());
+    } catch (const HistoryError& error) {
+        store_.reset();
+        std::error_code missing;
+        if (std::filesystem::exists(PathOf(path_), missing)) ShowProblem(error);
+        else status->SetLabel(FromUtf8("Запусков пока не было"));
+    }
+    std::vector<std::vector<wxString>> rows;
+    rows.reserve(runs_.size());
+    for (const RunSummary& run : runs_)
+        rows.push_back({FromUtf8(DateTimeText(run.started)), FromUtf8(RunKindText(run.kind)), FromUtf8(RunResultText(run))});
+    runList->SetRows(std::move(rows));
+    runBoards->SetRows({});
+    runLog->Clear();
+    boardsLoaded_ = false;
+    if (pages->GetSelection() == 1) ShowBoards();
+}
+
+void HistoryFrame::OnRunSelected(wxListEvent& event) {
+    ShowRun(event.GetIndex());
+}
+
+void HistoryFrame::ShowRun(long row) {
+    if (row < 0 || row >= static_cast<long>(runs_.size())) return;
+    if (runList->Selected() != row) runList->SelectOnly(row);
+    if (row == shownRun_) return;
+    shownRun_ = row;
+    std::vector<BoardRunRecord> boards;
+    std::string log;
+    try {
+        boards = Store()->RunBoards(runs_[static_cast<std::size_t>(row)].id);
+        log = Store()->RunLog(runs_[static_cast<std::size_t>(row)].id);
+    } catch (const HistoryError& error) {
+        ShowProblem(error);
+    }
+    std::stable_partition(boards.begin(), boards.end(), BoardFailed);
+    std::vector<std::vector<wxString>> rows;
+    rows.reserve(boards.size());
+    for (const BoardRunRecord& board : boards) {
+        rows.push_back({FromRecord(board.group), FromRecord(board.name), FromRecord(board.ip),
+                        board.sync ? FromUtf8(OutcomeText(*board.sync)) : wxString(),
+                        board.check ? FromUtf8(OutcomeText(*board.check)) : wxString(), FromUtf8(DifferenceText(board.check))});
+    }
+    runBoards->SetRows(std::move(rows));
+    runLog->ChangeValue(FromRecord(log));
+    runLog->ShowPosition(0);
+}
+
+void HistoryFrame::OnPageChanged(wxBookCtrlEvent& event) {
+    if (event.GetSelection() == 1) ShowBoards();
+    event.Skip();
+}
+
+void HistoryFrame::ShowBoards() {
+    if (boardsLoaded_) return;
+    boardsLoaded_ = true;
+    boards_.clear();
+    shownBoard_ = -1;
+    try {
+        if (!runs_.empty()) {
+            for (BoardIdentity& board : Store()->Boards()) {
+                const std::optional<double> drift = Store()->BoardDrift(board.id);
+                boards_.push_back({std::move(board), drift});
+            }
+        }
+    } catch (const HistoryError& error) {
+        ShowProblem(error);
+    }
+    boardSortColumn_ = 3;
+    boardSortDescending_ = true;
+    FillBoardList();
+}
+
+void HistoryFrame::OnBoardColumn(wxListEvent& event) {
+    SortBoards(event.GetColumn());
+}
+
+void HistoryFrame::SortBoards(int column) {
+    if (column < 0 || column > 3) return;
+    boardSortDescending_ = column == boardSortColumn_ ? !boardSortDescending_ : column == 3;
+    boardSortColumn_ = column;
+    FillBoardList();
+}
+
+void HistoryFrame::FillBoardList() {
+    const int column = boardSortColumn_;
+    const bool descending = boardSortDescending_;
+    std::stable_sort(boards_.begin(), boards_.end(), [&](const BoardRow& a, const BoardRow& b) {
+        if (column == 3) {
+            // Boards without a drift figure stay at the end either way.
+            if (!a.drift || !b.drift) return a.drift.has_value() && !b.drift.has_value();
+            const double x = std::fabs(*a.drift), y = std::fabs(*b.drift);
+            return descending ? x > y : x < y;
+        }
+        const std::string& x = column == 0 ? a.board.group : column == 1 ? a.board.name : a.board.ip;
+        const std::string& y = column == 0 ? b.board.group : column == 1 ? b.board.name : b.board.ip;
+        const int order = FromRecord(x).CmpNoCase(FromRecord(y));
+        return descending ? order > 0 : order < 0;
+    });
+    std::vector<std::vector<wxString>> rows;
+    rows.reserve(boards_.size());
+    for (const BoardRow& row : boards_) {
+        rows.push_back({FromRecord(row.board.group), FromRecord(row.board.name), FromRecord(row.board.ip),
+                        FromUtf8(DriftText(row.drift))});
+    }
+    boardList->SetRows(std::move(rows));
+    shownBoard_ = -1;
+    boardRuns->SetRows({});
+    boardHistory_.clear();
+    plot->SetHistory(boardHistory_);
+    driftLabel->SetLabel(boards_.empty() ? wxString() : FromUtf8("Выберите узел"));
+}
+
+void HistoryFrame::OnBoardSelected(wxListEvent& event) {
+    ShowBoard(event.GetIndex());
+}
+
+void HistoryFrame::ShowBoard(long row) {
+    if (row < 0 || row >= static_cast<long>(boards_.size())) return;
+    if (boardList->Selected() != row) boardList->SelectOnly(row);
+    if (row == shownBoard_) return;
+    shownBoard_ = row;
+    const BoardRow& board = boards_[static_cast<std::size_t>(row)];
+    try {
+        boardHistory_ = Store()->BoardHistory(board.board.id);
+    } catch (const HistoryError& error) {
+        boardHistory_.clear();
+        ShowProblem(error);
+    }
+    plot->SetHistory(boardHistory_);
+    std::vector<std::vector<wxString>> rows;
+    rows.reserve(boardHistory_.size());
+    for (auto entry = boardHistory_.rbegin(); entry != boardHistory_.rend(); ++entry) {
+        rows.push_back({FromUtf8(DateTimeText(entry->runStarted)), FromUtf8(RunKindText(entry->kind)),
+                        entry->sync ? FromUtf8(OutcomeText(*entry->sync)) : wxString(),
+                        entry->check ? FromUtf8(OutcomeText(*entry->check)) : wxString(), FromUtf8(DifferenceText(entry->check))});
+    }
+    boardRuns->SetRows(std::move(rows));
+    const std::string drift = DriftText(board.drift);
+    driftLabel->SetLabel(FromRecord(board.board.group) + " / " + FromRecord(board.board.name) + "   " +
+                         (drift.empty() ? FromUtf8("уход часов: мало проверок после синхронизации")
+                                        : FromUtf8("уход часов: " + drift + " с/сутки (по проверкам после синхронизации)")));
+}
+
+bool HistoryFrame::WriteCsv(const wxString& path, const std::string& csv) {
+    std::ofstream out(PathOf(ToPath(path)), std::ios::binary | std::ios::trunc);
+    out << csv;
+    out.close();
+    if (out) return true;
+    wxMessageBox(FromUtf8("Не удалось записать файл:\n") + path, FromUtf8("Ошибка"), wxOK | wxCENTRE | wxICON_ERROR, this);
+    return false;
+}
+
+bool HistoryFrame::ExportRunCsv(const wxString& path) {
+    if (shownRun_ < 0) return false;
+    const RunSummary& run = runs_[static_cast<std::size_t>(shownRun_)];
+    std::vector<BoardRunRecord> boards;
+    try {
+        boards = Store()->RunBoards(run.id);
+    } catch (const HistoryError& error) {
+        ShowProblem(error);
+        return false;
+    }
+    return WriteCsv(path, RunCsv(run, boards));
+}
+
+bool HistoryFrame::ExportBoardCsv(const wxString& path) {
+    if (shownBoard_ < 0) return false;
+    return WriteCsv(path, BoardCsv(boards_[static_cast<std::size_t>(shownBoard_)].board, boardHistory_));
+}
+
+void HistoryFrame::OnExportRun(wxCommandEvent&) {
+    if (shownRun_ < 0) return;
+    wxFileDialog dialog(this, FromUtf8("Экспорт CSV"), wxEmptyString, FromUtf8("запуск.csv"), FromUtf8("CSV (*.csv)|*.csv"),
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog.ShowModal() == wxID_OK) ExportRunCsv(dialog.GetPath());
+}
+
+void HistoryFrame::OnExportBoard(wxCommandEvent&) {
+    if (shownBoard_ < 0) return;
+    wxFileDialog dialog(this, FromUtf8("Экспорт CSV"), wxEmptyString, FromUtf8("узел.csv"), FromUtf8("CSV (*.csv)|*.csv"),
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog.ShowModal() == wxID_OK) ExportBoardCsv(dialog.GetPath());
+}

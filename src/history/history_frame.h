@@ -1,0 +1,96 @@
+#pragma once
+// The window "История запусков": the recorded runs, newest first, with a run's log and board
+// outcomes (failures first); and the boards, sorted by how fast their clocks drift, with one
+// board's clock difference plotted over time and its outcomes run by run. Both tables export
+// to CSV. The window reads the history only while it is open.
+
+#include "history/history_store.h"
+
+#include <wx/bookctrl.h>
+#include <wx/frame.h>
+#include <wx/listctrl.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class wxButton;
+class wxNotebook;
+class wxStaticText;
+class wxTextCtrl;
+class HistoryPlot;
+
+// A report list whose rows are texts held here and shown on demand (large runs stay fast).
+class TableView : public wxListCtrl {
+public:
+    TableView(wxWindow* parent, const std::vector<std::pair<const char*, int>>& columns);
+    void SetRows(std::vector<std::vector<wxString>> rows);
+    const std::vector<wxString>& Row(long row) const { return rows_[static_cast<std::size_t>(row)]; }
+    long Rows() const { return static_cast<long>(rows_.size()); }
+    // Selects `row` alone and shows it.
+    void SelectOnly(long row);
+    // The selected row, or -1.
+    long Selected() const { return GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); }
+
+protected:
+    wxString OnGetItemText(long item, long column) const override;
+
+private:
+    std::vector<std::vector<wxString>> rows_;
+};
+
+class HistoryFrame : public wxFrame {
+public:
+    HistoryFrame(wxWindow* parent, const std::string& historyPath);
+    ~HistoryFrame() override;
+
+    // Reads the run list again (after a run was recorded).
+    void Reload();
+    void ShowRun(long row);
+    void ShowBoards();
+    void ShowBoard(long row);
+    // Sorts the board list by a column; the drift column sorts by its size, largest first.
+    void SortBoards(int column);
+    // Write the CSV file of the shown run or board; false (and a message box) on failure.
+    bool ExportRunCsv(const wxString& path);
+    bool ExportBoardCsv(const wxString& path);
+
+    wxNotebook* pages = nullptr;
+    TableView* runList = nullptr;
+    TableView* runBoards = nullptr;
+    wxTextCtrl* runLog = nullptr;
+    TableView* boardList = nullptr;
+    TableView* boardRuns = nullptr;
+    wxStaticText* driftLabel = nullptr;
+    HistoryPlot* plot = nullptr;
+    wxStaticText* status = nullptr;
+
+private:
+    struct BoardRow {
+        BoardIdentity board;
+        std::optional<double> drift;
+    };
+
+    HistoryStore* Store();
+    void OnRunSelected(wxListEvent& event);
+    void OnBoardSelected(wxListEvent& event);
+    void OnBoardColumn(wxListEvent& event);
+    void OnPageChanged(wxBookCtrlEvent& event);
+    void OnExportRun(wxCommandEvent& event);
+    void OnExportBoard(wxCommandEvent& event);
+    void ShowProblem(const HistoryError& error);
+    bool WriteCsv(const wxString& path, const std::string& csv);
+    void FillBoardList();
+
+    std::string path_;
+    std::unique_ptr<HistoryStore> store_;
+    std::vector<RunSummary> runs_;
+    long shownRun_ = -1;
+    std::vector<BoardRow> boards_;
+    bool boardsLoaded_ = false;
+    int boardSortColumn_ = 3;
+    bool boardSortDescending_ = true;
+    long shownBoard_ = -1;
+    std::vector<BoardHistoryEntry> boardHistory_;
+};

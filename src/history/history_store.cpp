@@ -1,0 +1,595 @@
+#include "history/history_store.h"
+
+#include "store/cp1251.h"
+#include "store/program_directory.h"
+
+#include <sqlite3.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <unordered_map>
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+// Another copy of the program records its run in a few milliseconds; wait that long for it.
+constexpr int kBusyTimeoutMs = 2000;
+
+// Texts and addresses are Windows-1251 bytes: kept as blobs, never as SQLite text.
+const char* const kSchema = R"(
+CREATE TABLE runs(
+  id INTEGER PRIMARY KEY,
+  kind INTEGER NOT NULL,
+  started INTEGER NOT NULL,
+  ended INTEGER NOT NULL,
+  tried INTEGER NOT NULL,
+  set_count INTEGER NOT NULL,
+  checked INTEGER NOT NULL,
+  check_failed INTEGER NOT NULL,
+  exit_status INTEGER,
+  log_size INTEGER NOT NULL,
+  log BLOB NOT NULL
+);
+CREATE INDEX runs_started ON runs(started);
+CREATE TABLE boards(
+  id INTEGER PRIMARY KEY,
+  group_name BLOB NOT NULL,
+  name BLOB NOT NULL,
+  ip BLOB NOT NULL,
+  UNIQUE(group_name, name, ip)
+);
+CREATE TABLE results(
+  run INTEGER NOT NULL,
+  seq INTEGER NOT NULL,
+  board INTEGER NOT NULL,
+  sync_outcome INTEGER,
+  sync_http INTEGER,
+  sync_at INTEGER,
+  check_outcome INTEGER,
+  check_http INTEGER,
+  check_at INTEGER,
+  difference INTEGER,
+  PRIMARY KEY(run, seq)
+) WITHOUT ROWID;
+CREATE INDEX results_board ON results(board, run);
+)";
+// In results: *_at are seconds from the run's start to the moment the time was sent or the
+// board's answer came; difference is the computer's time minus the board's.
+
+// The reason for the log line, UTF-8.
+std::string Reason(int code) {
+    switch (code & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return "файл занят другой копией программы";
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return "файл доступен только для чтения";
+    case SQLITE_CANTOPEN: return "файл не удаётся открыть";
+    case SQLITE_FULL: return "нет места на диске";
+    case SQLITE_IOERR: return "ошибка записи на диск";
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return "файл повреждён";
+    default: return sqlite3_errstr(code);
+    }
+}
+
+bool IsDamage(int code) {
+    return (code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB;
+}
+
+std::string Compress(const std::string& text) {
+    uLongf size = compressBound(static_cast<uLong>(text.size()));
+    std::string packed(size, '\0');
+    // The fastest level: logs are repetitive and shrink well already.
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+                  static_cast<uLong>(text.size()), 1) != Z_OK)
+        throw HistoryError("не удалось сжать журнал", false);
+    packed.resize(size);
+    return packed;
+}
+
+std::string Decompress(const void* packed, int packedSize, std::int64_t size) {
+    std::string text(static_cast<std::size_t>(size), '\0');
+    uLongf length = static_cast<uLongf>(size);
+    if (uncompress(reinterpret_cast<Bytef*>(text.data()), &length, static_cast<const Bytef*>(packed),
+                   static_cast<uLong>(packedSize)) != Z_OK || length != static_cast<uLongf>(size))
+        throw HistoryError(Reason(SQLITE_CORRUPT), true);
+    return text;
+}
+
+std::string BoardKey(const std::string& group, const std::string& name, const std::string& ip) {
+    std::string key = group;
+    key += '\n';
+    key += name;
+    key += '\n';
+    key += ip;
+    return key;
+}
+
+bool TimeWasSent(const std::optional<BoardResult>& sync) {
+    return sync && (sync->outcome == BoardOutcome::RtcWritten || sync->outcome == BoardOutcome::RtcNotWritten) &&
+           sync->computerTime != 0;
+}
+
+}  // namespace
+
+class HistoryStore::Statement {
+public:
+    Statement(HistoryStore& store, const char* sql) : store_(store) {
+        const int code = sqlite3_prepare_v2(store.db_, sql, -1, &statement_, nullptr);
+        if (code != SQLITE_OK) store.Fail(code, "prepare");
+    }
+    ~Statement() { sqlite3_finalize(statement_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void Bind(int index, std::int64_t value) { sqlite3_bind_int64(statement_, index, value); }
+    void Bind(int index, const std::string& bytes) {
+        sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+    }
+    void BindNull(int index) { sqlite3_bind_null(statement_, index); }
+    template <typename T>
+    void Bind(int index, const std::optional<T>& value) {
+        if (value) Bind(index, static_cast<std::int64_t>(*value));
+        else BindNull(index);
+    }
+
+    // True while there is a row.
+    bool Step() {
+        const int code = sqlite3_step(statement_);
+        if (code == SQLITE_ROW) return true;
+        if (code == SQLITE_DONE) return false;
+        store_.Fail(code, "step");
+    }
+    void Run() {
+        Step();
+        sqlite3_reset(statement_);
+    }
+    void Reset() {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+    }
+
+    std::int64_t Int(int column) const { return sqlite3_column_int64(statement_, column); }
+    bool IsNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+    std::optional<std::int64_t> OptionalInt(int column) const {
+        if (IsNull(column)) return std::nullopt;
+        return Int(column);
+    }
+    std::string Bytes(int column) const {
+        const void* data = sqlite3_column_blob(statement_, column);
+        const int size = sqlite3_column_bytes(statement_, column);
+        return data ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string();
+    }
+    const void* Blob(int column) const { return sqlite3_column_blob(statement_, column); }
+    int BlobSize(int column) const { return sqlite3_column_bytes(statement_, column); }
+
+private:
+    HistoryStore& store_;
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+std::string HistoryFilePath() {
+    return JoinPath(DataDirectory(), "history.db");
+}
+
+HistoryStore::HistoryStore(const std::string& path, Mode mode) : path_(path) {
+    try {
+        Open(mode);
+    } catch (...) {
+        // No destructor runs for a constructor that throws: the file must not stay open (locked).
+        sqlite3_close_v2(db_);
+        throw;
+    }
+}
+
+void HistoryStore::Open(Mode mode) {
+    const std::string& path = path_;
+    const int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int code = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    if (code != SQLITE_OK) Fail(code, "open");
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    if (mode == Mode::ReadOnly) {
+        // Reading the schema version also tells a file that is no database.
+        Statement version(*this, "PRAGMA user_version");
+        if (!version.Step() || version.Int(0) != kSchemaVersion) throw HistoryError(Reason(SQLITE_NOTADB), true);
+        return;
+    }
+    Execute("PRAGMA journal_mode=WAL");
+    // In WAL mode a commit survives a killed process without a sync of its own; only a power
+    // failure could take back the last runs, never damage the file.
+    Execute("PRAGMA synchronous=NORMAL");
+    Statement version(*this, "PRAGMA user_version");
+    version.Step();
+    const std::int64_t found = version.Int(0);
+    if (found == kSchemaVersion) return;
+    if (found != 0) throw HistoryError(Reason(SQLITE_NOTADB), true);
+    Execute("BEGIN IMMEDIATE");
+    try {
+        Statement tables(*this, "SELECT count(*) FROM sqlite_schema");
+        tables.Step();
+        // A file with tables but no version was not written by this program.
+        if (tables.Int(0) != 0) throw HistoryError(Reason(SQLITE_NOTADB), true);
+        Execute(kSchema);
+        Execute(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+        Execute("COMMIT");
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+HistoryStore::~HistoryStore() {
+    sqlite3_close_v2(db_);
+}
+
+void HistoryStore::Execute(const char* sql) {
+    const int code = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK) Fail(code, sql);
+}
+
+void HistoryStore::Fail(int code, const std::string&) {
+    // The connection's own code is more precise (extended) than what a call returned.
+    const int extended = db_ ? sqlite3_extended_errcode(db_) : code;
+    const int reported = (extended & 0xFF) == (code & 0xFF) ? extended : code;
+    throw HistoryError(Reason(reported), IsDamage(reported));
+}
+
+std::int64_t HistoryStore::Record(const RunRecord& run) {
+    const std::string packedLog = Compress(run.log);
+    Execute("BEGIN IMMEDIATE");
+    try {
+        std::unordered_map<std::string, std::int64_t> boardIds;
+        {
+            Statement known(*this, "SELECT id, group_name, name, ip FROM boards");
+            while (known.Step()) boardIds.emplace(BoardKey(known.Bytes(1), known.Bytes(2), known.Bytes(3)), known.Int(0));
+        }
+        Statement addBoard(*this, "INSERT INTO boards(group_name, name, ip) VALUES(?1, ?2, ?3)");
+        std::vector<std::int64_t> ids;
+        ids.reserve(run.boards.size());
+        int checked = 0, checkFailed = 0;
+        for (const BoardRunRecord& board : run.boards) {
+            auto [at, added] = boardIds.emplace(BoardKey(board.group, board.name, board.ip), 0);
+            if (added) {
+                addBoard.Bind(1, board.group);
+                addBoard.Bind(2, board.name);
+                addBoard.Bind(3, board.ip);
+                addBoard.Run();
+                at->second = sqlite3_last_insert_rowid(db_);
+            }
+            ids.push_back(at->second);
+            if (board.check) ++(board.check->outcome == BoardOutcome::Checked ? checked : checkFailed);
+        }
+
+        Statement addRun(*this,
+                         "INSERT INTO runs(kind, started, ended, tried, set_count, checked, check_failed, "
+                         "exit_status, log_size, log) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+        addRun.Bind(1, static_cast<std::int64_t>(run.kind));
+        addRun.Bind(2, run.started);
+        addRun.Bind(3, run.ended);
+        addRun.Bind(4, run.tried);
+        addRun.Bind(5, run.set);
+        addRun.Bind(6, checked);
+        addRun.Bind(7, checkFailed);
+        addRun.Bind(8, run.exitStatus);
+        addRun.Bind(9, static_cast<std::int64_t>(run.log.size()));
+        addRun.Bind(10, packedLog);
+        addRun.Run();
+        const std::int64_t runId = sqlite3_last_insert_rowid(db_);
+
+        Statement addResult(*this,
+                            "INSERT INTO results(run, seq, board, sync_outcome, sync_http, sync_at, check_outcome, "
+                            "check_http, check_at, difference) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+        const auto offset = [&](const BoardResult& result) -> std::optional<std::int64_t> {
+            if (result.computerTime == 0) return std::nullopt;
+            return result.computerTime - run.started;
+        };
+        const auto status = [](const BoardResult& result) -> std::optional<int> {
+            if (result.httpStatus == 0) return std::nullopt;
+            return result.httpStatus;
+        };
+        for (std::size_t i = 0; i < run.boards.size(); ++i) {
+            const BoardRunRecord& board = run.boards[i];
+            addResult.Reset();
+            addResult.Bind(1, runId);
+            addResult.Bind(2, static_cast<std::int64_t>(i));
+            addResult.Bind(3, ids[i]);
+            if (board.sync) {
+                addResult.Bind(4, static_cast<std::int64_t>(board.sync->outcome));
+                addResult.Bind(5, status(*board.sync));
+                addResult.Bind(6, offset(*board.sync));
+            }
+            if (board.check) {
+                addResult.Bind(7, static_cast<std::int64_t>(board.check->outcome));
+                addResult.Bind(8, status(*board.check));
+                addResult.Bind(9, offset(*board.check));
+                if (board.check->outcome == BoardOutcome::Checked)
+                    addResult.Bind(10, board.check->computerTime - board.check->boardTime);
+            }
+            addResult.Run();
+        }
+
+        const std::int64_t cutoff = run.started - static_cast<std::int64_t>(kHistoryRetentionDays) * 86400;
+        Statement dropResults(*this, "DELETE FROM results WHERE run IN (SELECT id FROM runs WHERE started < ?1)");
+        dropResults.Bind(1, cutoff);
+        dropResults.Run();
+        if (sqlite3_changes(db_) > 0) {
+            Execute("DELETE FROM boards WHERE NOT EXISTS (SELECT 1 FROM results WHERE results.board = boards.id)");
+        }
+        Statement dropRuns(*this, "DELETE FROM runs WHERE started < ?1");
+        dropRuns.Bind(1, cutoff);
+        dropRuns.Run();
+        Execute("COMMIT");
+        return runId;
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+namespace {
+
+const char* const kRunColumns =
+    "SELECT id, kind, started, ended, tried, set_count, checked, check_failed, exit_status FROM runs ";
+
+}  // namespace
+
+std::vector<RunSummary> HistoryStore::Runs() {
+    Statement query(*this, (std::string(kRunColumns) + "ORDER BY started DESC, id DESC").c_str());
+    std::vector<RunSummary> runs;
+    while (query.Step()) {
+        RunSummary run;
+        run.id = query.Int(0);
+        run.kind = static_cast<RunKind>(query.Int(1));
+        run.started = query.Int(2);
+        run.ended = query.Int(3);
+        run.tried = static_cast<int>(query.Int(4));
+        run.set = static_cast<int>(query.Int(5));
+        run.checked = static_cast<int>(query.Int(6));
+        run.checkFailed = static_cast<int>(query.Int(7));
+        if (!query.IsNull(8)) run.exitStatus = static_cast<int>(query.Int(8));
+        runs.push_back(run);
+    }
+    return runs;
+}
+
+std::optional<RunSummary> HistoryStore::LastRun(RunKind kind) {
+    Statement query(*this, (std::string(kRunColumns) + "WHERE kind = ?1 ORDER BY started DESC, id DESC LIMIT 1").c_str());
+    query.Bind(1, static_cast<std::int64_t>(kind));
+    if (!query.Step()) return std::nullopt;
+    RunSummary run;
+    run.id = query.Int(0);
+    run.kind = kind;
+    run.started = query.Int(2);
+    run.ended = query.Int(3);
+    run.tried = static_cast<int>(query.Int(4));
+    run.set = static_cast<int>(query.Int(5));
+    run.checked = static_cast<int>(query.Int(6));
+    run.checkFailed = static_cast<int>(query.Int(7));
+    if (!query.IsNull(8)) run.exitStatus = static_cast<int>(query.Int(8));
+    return run;
+}
+
+std::string HistoryStore::RunLog(std::int64_t run) {
+    Statement query(*this, "SELECT log_size, log FROM runs WHERE id = ?1");
+    query.Bind(1, run);
+    if (!query.Step()) return std::string();
+    return Decompress(query.Blob(1), query.BlobSize(1), query.Int(0));
+}
+
+namespace {
+
+std::optional<BoardResult> ReadResult(const std::optional<std::int64_t>& outcome, const std::optional<std::int64_t>& http,
+                                      const std::optional<std::int64_t>& at, std::int64_t started,
+                                      const std::optional<std::int64_t>& difference) {
+    if (!outcome) return std::nullopt;
+    BoardResult result;
+    result.outcome = static_cast<BoardOutcome>(*outcome);
+    result.httpStatus = static_cast<int>(http.value_or(0));
+    if (at) result.computerTime = started + *at;
+    if (difference) result.boardTime = result.computerTime - *difference;
+    return result;
+}
+
+}  // namespace
+
+std::vector<BoardRunRecord> HistoryStore::RunBoards(std::int64_t run) {
+    Statement query(*this,
+                    "SELECT b.group_name, b.name, b.ip, r.sync_outcome, r.sync_http, r.sync_at, r.check_outcome, "
+                    "r.check_http, r.check_at, r.difference, runs.started FROM results r "
+                    "JOIN boards b ON b.id = r.board JOIN runs ON runs.id = r.run WHERE r.run = ?1 ORDER BY r.seq");
+    query.Bind(1, run);
+    std::vector<BoardRunRecord> boards;
+    while (query.Step()) {
+        BoardRunRecord board;
+        board.group = query.Bytes(0);
+        board.name = query.Bytes(1);
+        board.ip = query.Bytes(2);
+        const std::int64_t started = query.Int(10);
+        board.sync = ReadResult(query.OptionalInt(3), query.OptionalInt(4), query.OptionalInt(5), started, std::nullopt);
+        board.check = ReadResult(query.OptionalInt(6), query.OptionalInt(7), query.OptionalInt(8), started,
+                                 query.OptionalInt(9));
+        boards.push_back(std::move(board));
+    }
+    return boards;
+}
+
+std::vector<BoardIdentity> HistoryStore::Boards() {
+    Statement query(*this, "SELECT id, group_name, name, ip FROM boards ORDER BY id");
+    std::vector<BoardIdentity> boards;
+    while (query.Step()) boards.push_back({query.Int(0), query.Bytes(1), query.Bytes(2), query.Bytes(3)});
+    return boards;
+}
+
+namespace {
+
+const char* const kHistoryQuery =
+    "SELECT r.run, runs.kind, runs.started, r.sync_outcome, r.sync_http, r.sync_at, r.check_outcome, r.check_http, "
+    "r.check_at, r.difference FROM results r JOIN runs ON runs.id = r.run "
+    "WHERE r.board = ?1 AND r.run >= ?2 ORDER BY r.run, r.seq";
+
+}  // namespace
+
+std::vector<BoardHistoryEntry> HistoryStore::ReadHistory(Statement& query) {
+    std::vector<BoardHistoryEntry> history;
+    while (query.Step()) {
+        BoardHistoryEntry entry;
+        entry.run = query.Int(0);
+        entry.kind = static_cast<RunKind>(query.Int(1));
+        entry.runStarted = query.Int(2);
+        entry.sync = ReadResult(query.OptionalInt(3), query.OptionalInt(4), query.OptionalInt(5), entry.runStarted,
+                                std::nullopt);
+        entry.check = ReadResult(query.OptionalInt(6), query.OptionalInt(7), query.OptionalInt(8), entry.runStarted,
+                                 query.OptionalInt(9));
+        history.push_back(entry);
+    }
+    return history;
+}
+
+std::vector<BoardHistoryEntry> HistoryStore::BoardHistory(std::int64_t board) {
+    Statement query(*this, kHistoryQuery);
+    query.Bind(1, board);
+    query.Bind(2, std::int64_t{0});
+    return ReadHistory(query);
+}
+
+std::optional<double> HistoryStore::BoardDrift(std::int64_t board) {
+    // DriftPerDay looks at most at the last two synchronisations' segments.
+    Statement lastSyncs(*this,
+                        "SELECT run FROM results WHERE board = ?1 AND sync_outcome IN (0, 1) AND sync_at IS NOT NULL "
+                        "ORDER BY run DESC LIMIT 2");
+    lastSyncs.Bind(1, board);
+    std::int64_t since = 0;
+    if (lastSyncs.Step() && lastSyncs.Step()) since = lastSyncs.Int(0);
+    Statement query(*this, kHistoryQuery);
+    query.Bind(1, board);
+    query.Bind(2, since);
+    return DriftPerDay(ReadHistory(query));
+}
+
+namespace {
+
+// Least-squares slope of (time, difference) points in seconds per day; empty when fewer than two
+// points span at least an hour.
+std::optional<double> FittedSlope(const std::vector<std::pair<double, double>>& points) {
+    if (points.size() < 2) return std::nullopt;
+    double minT = points.front().first, maxT = minT, sumT = 0, sumD = 0;
+    for (const auto& [t, d] : points) {
+        minT = std::min(minT, t);
+        maxT = std::max(maxT, t);
+        sumT += t - points.front().first;
+        sumD += d;
+    }
+    if (maxT - minT < 3600) return std::nullopt;
+    const double n = static_cast<double>(points.size());
+    const double meanT = sumT / n, meanD = sumD / n;
+    double covariance = 0, variance = 0;
+    for (const auto& [t, d] : points) {
+        const double dt = t - points.front().first - meanT;
+        covariance += dt * (d - meanD);
+        variance += dt * dt;
+    }
+    return covariance / variance * 86400.0;
+}
+
+}  // namespace
+
+std::optional<double> DriftPerDay(const std::vector<BoardHistoryEntry>& history) {
+    // Segments start where the board's time was set; a check of the same run follows the setting.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < history.size(); ++i)
+        if (TimeWasSent(history[i].sync)) starts.push_back(i);
+    const bool beforeFirstSync = starts.empty() || starts.front() != 0;
+    if (beforeFirstSync) starts.insert(starts.begin(), 0);
+    // The newest segment, or the one before it when the newest has too few checks yet.
+    for (std::size_t n = starts.size(); n-- > 0 && n + 2 >= starts.size();) {
+        const std::size_t begin = starts[n];
+        const std::size_t end = n + 1 < starts.size() ? starts[n + 1] : history.size();
+        const bool anchored = !(beforeFirstSync && n == 0);
+        std::vector<std::pair<double, double>> points;
+        if (anchored) points.emplace_back(static_cast<double>(history[begin].sync->computerTime), 0.0);
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::optional<BoardResult>& check = history[i].check;
+            if (!check || check->outcome != BoardOutcome::Checked) continue;
+            points.emplace_back(static_cast<double>(check->computerTime),
+                                static_cast<double>(check->computerTime - check->boardTime));
+        }
+        if (const std::optional<double> slope = FittedSlope(points)) return slope;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// history.db -> history-damaged-20261216-061500.db, beside it; the WAL and shared-memory files
+// go along under the same new name.
+std::string SetAside(const std::string& path) {
+    namespace fs = std::filesystem;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const fs::path original = PathOf(path);
+    const std::string stem = PathText(original.stem()) + "-damaged-" + stamp;
+    const std::string extension = PathText(original.extension());
+    fs::path target = original.parent_path() / PathOf(stem + extension);
+    for (int n = 2; fs::exists(target); ++n)
+        target = original.parent_path() / PathOf(stem + "-" + std::to_string(n) + extension);
+    fs::rename(original, target);
+    std::error_code ignored;
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const fs::path companion = PathOf(path + suffix);
+        if (fs::exists(companion, ignored)) fs::rename(companion, PathOf(PathText(target) + suffix), ignored);
+    }
+    return PathText(target.filename());
+}
+
+std::string NotWrittenLine(const std::string& reason) {
+    return Cp1251("История запусков не записана: " + reason + "\n");
+}
+
+}  // namespace
+
+std::string RecordRunInHistory(const std::string& path, const RunRecord& run) {
+    try {
+        try {
+            EnsureDirectory(DirectoryOf(path));
+        } catch (const std::exception&) {
+            return NotWrittenLine("не удалось создать папку data");
+        }
+        try {
+            HistoryStore store(path, HistoryStore::Mode::ReadWrite);
+            store.Record(run);
+            return std::string();
+        } catch (const HistoryError& error) {
+            if (!error.damaged()) return NotWrittenLine(error.what());
+        }
+        std::string asideName;
+        try {
+            asideName = SetAside(path);
+        } catch (const std::exception&) {
+            return NotWrittenLine(std::string(Reason(SQLITE_CORRUPT)) + ", и его не удалось переименовать");
+        }
+        // The file name is the program's own, ASCII apart from the folder it is not part of.
+        const std::string aside = Cp1251("История запусков была повреждена: файл сохранён как ") + asideName +
+                                  Cp1251(", начата новая история\n");
+        try {
+            HistoryStore store(path, HistoryStore::Mode::ReadWrite);
+            store.Record(run);
+            return aside;
+        } catch (const HistoryError& error) {
+            return aside + NotWrittenLine(error.what());
+        }
+    } catch (const std::exception& error) {
+        // Whatever else goes wrong (memory, the file system) must not cost the run either.
+        return NotWrittenLine(error.what());
+    }
+}

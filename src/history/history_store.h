@@ -1,0 +1,75 @@
+#pragma once
+// The run history: the SQLite file data/history.db beside the node file, in WAL mode, one
+// transaction per run. Boards are kept once in their own table and referred to by number; a
+// run's log is kept compressed. Runs older than the retention period are dropped whenever a run
+// is recorded.
+
+#include "history/run_record.h"
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// Runs older than this, counted from the start of the newest run, are dropped.
+inline constexpr int kHistoryRetentionDays = 400;
+
+std::string HistoryFilePath();
+
+// A failure of the history file. `damaged` tells a file that is not a sound database (it is to
+// be set aside) from one that cannot be used now (locked, read-only, disk full).
+class HistoryError : public std::runtime_error {
+public:
+    HistoryError(const std::string& what, bool damaged) : std::runtime_error(what), damaged_(damaged) {}
+    bool damaged() const { return damaged_; }
+
+private:
+    bool damaged_;
+};
+
+class HistoryStore {
+public:
+    enum class Mode { ReadOnly, ReadWrite };
+    // Opens (ReadWrite: creates) the history at `path`. Throws HistoryError; ReadOnly also when
+    // the file does not exist.
+    HistoryStore(const std::string& path, Mode mode);
+    ~HistoryStore();
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    // Adds the run in one transaction and drops the runs that fell out of the retention period.
+    // Returns the run's number. Throws HistoryError.
+    std::int64_t Record(const RunRecord& run);
+
+    // Newest first.
+    std::vector<RunSummary> Runs();
+    std::optional<RunSummary> LastRun(RunKind kind);
+    std::string RunLog(std::int64_t run);
+    // In the run's order.
+    std::vector<BoardRunRecord> RunBoards(std::int64_t run);
+    std::vector<BoardIdentity> Boards();
+    // Oldest first.
+    std::vector<BoardHistoryEntry> BoardHistory(std::int64_t board);
+    // DriftPerDay over the board's runs since its last synchronisation, read without the rest
+    // of its history.
+    std::optional<double> BoardDrift(std::int64_t board);
+
+private:
+    class Statement;
+    void Open(Mode mode);
+    void Execute(const char* sql);
+    [[noreturn]] void Fail(int code, const std::string& doing);
+    std::vector<BoardHistoryEntry> ReadHistory(Statement& statement);
+
+    sqlite3* db_ = nullptr;
+    std::string path_;
+};
+
+// Records `run` in the history at `path`, never throwing. Returns the line for the log
+// (Windows-1251, with its line end) when the history could not be written, or when a damaged
+// history was set aside and a new one started; empty otherwise.
+std::string RecordRunInHistory(const std::string& path, const RunRecord& run);

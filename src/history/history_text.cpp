@@ -1,0 +1,152 @@
+#include "history/history_text.h"
+
+#include "board/time_difference.h"
+#include "store/cp1251.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+std::string RunKindText(RunKind kind) {
+    switch (kind) {
+    case RunKind::Check: return "Проверка";
+    case RunKind::Sync: return "Синхронизация";
+    case RunKind::Unattended: return "Автоматический запуск";
+    }
+    return "?";
+}
+
+std::string RunResultText(const RunSummary& run) {
+    if (run.kind == RunKind::Check)
+        return "проверено " + std::to_string(run.checked) + ", с ошибкой " + std::to_string(run.checkFailed);
+    return std::to_string(run.set) + " из " + std::to_string(run.tried);
+}
+
+std::string DateTimeText(std::int64_t epochSeconds) {
+    const std::time_t t = static_cast<std::time_t>(epochSeconds);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &t);
+#else
+    localtime_r(&t, &local);
+#endif
+    char text[32];
+    const std::size_t length = std::strftime(text, sizeof text, "%d.%m.%Y %H:%M:%S", &local);
+    return std::string(text, length);
+}
+
+std::string OutcomeText(const BoardResult& result) {
+    std::string text;
+    switch (result.outcome) {
+    case BoardOutcome::RtcWritten: text = "Время установлено"; break;
+    case BoardOutcome::RtcNotWritten: text = "Время отправлено, RTC не записан"; break;
+    case BoardOutcome::Checked: text = "Время получено"; break;
+    case BoardOutcome::Unreachable: text = "Блок недоступен"; break;
+    case BoardOutcome::TimeNotSent: text = "Не удалось отправить время"; break;
+    case BoardOutcome::WrongBoardType: text = "Неверный тип платы"; break;
+    case BoardOutcome::BadTimeValue: text = "Неверное значение времени"; break;
+    case BoardOutcome::ReadingFailed: text = "Не удалось получить время"; break;
+    case BoardOutcome::TimeSent: text = "Время отправлено"; break;
+    }
+    if (result.httpStatus != 0) text += " (HTTP " + std::to_string(result.httpStatus) + ")";
+    return text;
+}
+
+bool BoardFailed(const BoardRunRecord& board) {
+    const auto failed = [](const std::optional<BoardResult>& result) {
+        return result && result->outcome != BoardOutcome::RtcWritten && result->outcome != BoardOutcome::Checked;
+    };
+    return failed(board.sync) || failed(board.check);
+}
+
+std::string DifferenceText(const std::optional<BoardResult>& check) {
+    if (!check || check->outcome != BoardOutcome::Checked) return std::string();
+    const auto seconds = static_cast<std::int32_t>(check->computerTime - check->boardTime);
+    return Cp1251ToUtf8(FormatTimeDifference(seconds));
+}
+
+std::string DriftText(const std::optional<double>& secondsPerDay) {
+    if (!secondsPerDay) return std::string();
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.1f", *secondsPerDay);
+    std::string result = text;
+    if (result == "-0.0") result = "+0.0";
+    for (char& c : result)
+        if (c == '.') c = ',';
+    return result;
+}
+
+std::string LastUnattendedRunNotice(const std::optional<RunSummary>& run) {
+    if (!run || run->set >= run->tried) return std::string();
+    return Cp1251("Автоматический запуск " + DateTimeText(run->started) + ": синхронизировано " +
+                  std::to_string(run->set) + " из " + std::to_string(run->tried) +
+                  " узлов. Подробности: меню «Файл», «История запусков…»\n");
+}
+
+namespace {
+
+// A field quoted when it holds the separator, a quotation mark or a line break.
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(";\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+void CsvLine(std::string& out, std::initializer_list<std::string> fields) {
+    bool first = true;
+    for (const std::string& field : fields) {
+        if (!first) out += ';';
+        out += CsvField(field);
+        first = false;
+    }
+    out += "\r\n";
+}
+
+std::string Outcome(const std::optional<BoardResult>& result) {
+    return result ? OutcomeText(*result) : std::string();
+}
+
+std::string TimeOf(const std::optional<BoardResult>& result, bool board) {
+    if (!result || result->computerTime == 0) return std::string();
+    if (board) return result->outcome == BoardOutcome::Checked ? DateTimeText(result->boardTime) : std::string();
+    return DateTimeText(result->computerTime);
+}
+
+std::string DifferenceSeconds(const std::optional<BoardResult>& check) {
+    if (!check || check->outcome != BoardOutcome::Checked) return std::string();
+    return std::to_string(check->computerTime - check->boardTime);
+}
+
+const char* const kByteOrderMark = "\xEF\xBB\xBF";
+
+}  // namespace
+
+std::string RunCsv(const RunSummary& run, const std::vector<BoardRunRecord>& boards) {
+    std::string csv = kByteOrderMark;
+    CsvLine(csv, {RunKindText(run.kind), DateTimeText(run.started), RunResultText(run)});
+    CsvLine(csv, {"Группа", "Узел", "Адрес", "Синхронизация", "Время отправки", "Проверка", "Время компьютера",
+                  "Время на блоке", "Разница, с"});
+    for (const BoardRunRecord& board : boards) {
+        CsvLine(csv, {Cp1251ToUtf8(board.group), Cp1251ToUtf8(board.name), Cp1251ToUtf8(board.ip), Outcome(board.sync),
+                      TimeOf(board.sync, false), Outcome(board.check), TimeOf(board.check, false),
+                      TimeOf(board.check, true), DifferenceSeconds(board.check)});
+    }
+    return csv;
+}
+
+std::string BoardCsv(const BoardIdentity& board, const std::vector<BoardHistoryEntry>& history) {
+    std::string csv = kByteOrderMark;
+    CsvLine(csv, {Cp1251ToUtf8(board.group), Cp1251ToUtf8(board.name), Cp1251ToUtf8(board.ip)});
+    CsvLine(csv, {"Начало запуска", "Вид запуска", "Синхронизация", "Время отправки", "Проверка", "Время компьютера",
+                  "Время на блоке", "Разница, с"});
+    for (const BoardHistoryEntry& entry : history) {
+        CsvLine(csv, {DateTimeText(entry.runStarted), RunKindText(entry.kind), Outcome(entry.sync),
+                      TimeOf(entry.sync, false), Outcome(entry.check), TimeOf(entry.check, false),
+                      TimeOf(entry.check, true), DifferenceSeconds(entry.check)});
+    }
+    return csv;
+}

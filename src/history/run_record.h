@@ -1,0 +1,67 @@
+#pragma once
+// One run as the history keeps it: what kind of run, when, its counts, its whole log and what
+// became of each board. Texts are Windows-1251, like the records and the log stream.
+
+#include "board/board_outcome.h"
+#include "operations/run_sequence.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct BoardRunRecord {
+    std::string group;
+    std::string name;
+    std::string ip;
+    std::optional<BoardResult> sync;   // the synchronisation's outcome for the board
+    std::optional<BoardResult> check;  // the check's outcome for the board
+};
+
+struct RunRecord {
+    RunKind kind = RunKind::Check;
+    std::int64_t started = 0;  // epoch seconds
+    std::int64_t ended = 0;
+    int tried = 0;  // synchronisation counts, as the notification gives them
+    int set = 0;
+    std::optional<int> exitStatus;  // the exit status of an unattended run
+    std::string log;
+    std::vector<BoardRunRecord> boards;  // in the run's order
+};
+
+// The run's list of boards, as the history shows it.
+struct RunSummary {
+    std::int64_t id = 0;
+    RunKind kind = RunKind::Check;
+    std::int64_t started = 0;
+    std::int64_t ended = 0;
+    int tried = 0;
+    int set = 0;
+    int checked = 0;      // boards whose check read a time
+    int checkFailed = 0;  // boards whose check failed
+    std::optional<int> exitStatus;
+};
+
+// A board as the history knows it: group, name and address together.
+struct BoardIdentity {
+    std::int64_t id = 0;
+    std::string group;
+    std::string name;
+    std::string ip;
+};
+
+// One run of one board's history.
+struct BoardHistoryEntry {
+    std::int64_t run = 0;
+    RunKind kind = RunKind::Check;
+    std::int64_t runStarted = 0;
+    std::optional<BoardResult> sync;
+    std::optional<BoardResult> check;
+};
+
+// Seconds the board's clock falls behind the computer's per day (negative: it gains), fitted to
+// the checks since the board's last synchronisation, which counts as a difference of 0 at the
+// moment the time was sent. When fewer than two points since then span at least an hour (the
+// night's synchronisation before the morning's check), the segment before it is used. Empty
+// when neither tells.
+std::optional<double> DriftPerDay(const std::vector<BoardHistoryEntry>& history);

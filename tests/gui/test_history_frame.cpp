@@ -1,0 +1,258 @@
+// The window "История запусков" over three weeks of a site's runs written into a real history
+// file: the run list, a run's log and outcomes, the boards sorted by drift with one board's
+// plot, the CSV files read back; and the main window's menu command and first log line.
+
+#include "app/app.h"
+#include "frame_testing.h"
+#include "history/history_frame.h"
+#include "history/history_plot.h"
+#include "history/history_store.h"
+#include "history/history_text.h"
+#include "store/cp1251.h"
+#include "store/program_directory.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/notebook.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+constexpr std::int64_t kDay = 86400;
+// 1 December 2026, 00:00 in UTC+3, the zone the test runs in.
+constexpr std::int64_t kFirstDay = 1'796'072'400;
+constexpr int kDays = 21;
+
+struct SimulatedBoard {
+    const char* group;
+    const char* name;
+    double driftPerDay;     // seconds the clock falls behind per day
+    bool failsLastNight;    // unreachable in the last unattended run
+};
+
+const std::vector<SimulatedBoard> kBoards = {
+    {"Цех 1", "Щит 1", 3, false},
+    {"Цех 1", "Щит 2", 0, false},
+    {"Цех 2", "Щит 3", 1, true},
+    {"Цех 2", "Щит 4", -10, false},
+};
+
+RunRecord Synchronisation(std::int64_t started, bool last) {
+    RunRecord sync;
+    sync.kind = RunKind::Unattended;
+    sync.started = started;
+    sync.ended = sync.started + 20;
+    for (const SimulatedBoard& b : kBoards) {
+        BoardResult result;
+        const bool fails = last && b.failsLastNight;
+        result.outcome = fails ? BoardOutcome::Unreachable : BoardOutcome::RtcWritten;
+        if (!fails) result.computerTime = sync.started + 5;
+        sync.boards.push_back({Cp1251(b.group), Cp1251(b.name), std::string("10.0.0.") + b.name[7], result, std::nullopt});
+        sync.log += Cp1251(std::string(b.name) + (fails ? "\nБлок недоступен\n\n" : "\nАвторизация прошла успешно\n"));
+        ++sync.tried;
+        sync.set += fails ? 0 : 1;
+    }
+    sync.exitStatus = sync.set == sync.tried ? 0 : 1;
+    return sync;
+}
+
+// Every day an unattended synchronisation at 03:00 and a check at 09:00, each board's clock
+// drifting at a hundred times its rate since the synchronisation; then one more night's run, in
+// which one board is unreachable.
+void WriteThreeWeeks(const std::string& path) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    HistoryStore history(path, HistoryStore::Mode::ReadWrite);
+    for (int day = 0; day < kDays; ++day) {
+        const RunRecord sync = Synchronisation(kFirstDay + day * kDay + 3 * 3600, false);
+        history.Record(sync);
+        RunRecord check;
+        check.kind = RunKind::Check;
+        check.started = kFirstDay + day * kDay + 9 * 3600;
+        check.ended = check.started + 10;
+        check.log = Cp1251("Группа Цех 1\n");
+        for (const SimulatedBoard& b : kBoards) {
+            BoardResult result;
+            result.outcome = BoardOutcome::Checked;
+            result.computerTime = check.started + 5;
+            const double daysSinceSync = static_cast<double>(result.computerTime - (sync.started + 5)) / kDay;
+            result.boardTime = result.computerTime - std::llround(b.driftPerDay * 100 * daysSinceSync);
+            check.boards.push_back({Cp1251(b.group), Cp1251(b.name), std::string("10.0.0.") + b.name[7], std::nullopt, result});
+        }
+        history.Record(check);
+    }
+    history.Record(Synchronisation(kFirstDay + kDays * kDay + 3 * 3600, true));
+}
+
+std::vector<std::string> Texts(const TableView* table, long row) {
+    std::vector<std::string> texts;
+    for (const wxString& text : table->Row(row)) texts.push_back(text.utf8_string());
+    return texts;
+}
+
+std::vector<std::string> CsvLines(const std::string& path) {
+    std::string content = ReadWholeFile(path);
+    EXPECT_EQ(content.substr(0, 3), "\xEF\xBB\xBF");
+    content.erase(0, 3);
+    std::vector<std::string> lines;
+    std::size_t start = 0, end;
+    while ((end = content.find("\r\n", start)) != std::string::npos) {
+        lines.push_back(content.substr(start, end - start));
+        start = end + 2;
+    }
+    EXPECT_EQ(start, content.size()) << "every line ends with CR LF";
+    return lines;
+}
+
+class HistoryFrameTest : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "MSK-3", 1);
+        tzset();
+        WriteThreeWeeks(path);
+        frame = new HistoryFrame(nullptr, path);
+        frame->Show();
+        wxYield();
+    }
+    void TearDown() override {
+        frame->Destroy();
+        wxTheApp->ProcessIdle();
+    }
+
+    TempDir dir;
+    const std::string path = dir / "data/history.db";
+    HistoryFrame* frame = nullptr;
+};
+
+TEST_F(HistoryFrameTest, RunsAreListedNewestFirstAndARunShowsItsLogAndFailuresFirst) {
+    ASSERT_EQ(frame->runList->Rows(), 2 * kDays + 1);
+    EXPECT_EQ(Texts(frame->runList, 0), (std::vector<std::string>{"22.12.2026 03:00:00", "Автоматический запуск", "3 из 4"}));
+    EXPECT_EQ(Texts(frame->runList, 1), (std::vector<std::string>{"21.12.2026 09:00:00", "Проверка", "проверено 4, с ошибкой 0"}));
+    EXPECT_EQ(Texts(frame->runList, 2), (std::vector<std::string>{"21.12.2026 03:00:00", "Автоматический запуск", "4 из 4"}));
+    EXPECT_EQ(Texts(frame->runList, 2 * kDays)[0], "01.12.2026 03:00:00");
+
+    frame->ShowRun(0);
+    EXPECT_EQ(frame->runList->Selected(), 0);
+    ASSERT_EQ(frame->runBoards->Rows(), 4);
+    EXPECT_EQ(Texts(frame->runBoards, 0), (std::vector<std::string>{"Цех 2", "Щит 3", "10.0.0.3", "Блок недоступен", "", ""}));
+    EXPECT_EQ(Texts(frame->runBoards, 1), (std::vector<std::string>{"Цех 1", "Щит 1", "10.0.0.1", "Время установлено", "", ""}));
+    EXPECT_EQ(Texts(frame->runBoards, 3)[1], "Щит 4");
+    EXPECT_EQ(frame->runLog->GetValue().utf8_string(),
+              "Щит 1\nАвторизация прошла успешно\nЩит 2\nАвторизация прошла успешно\nЩит 3\nБлок недоступен\n\n"
+              "Щит 4\nАвторизация прошла успешно\n");
+
+    frame->ShowRun(1);
+    EXPECT_EQ(Texts(frame->runBoards, 3), (std::vector<std::string>{"Цех 2", "Щит 4", "10.0.0.4", "", "Время получено", "-00:04:10"}));
+    EXPECT_EQ(frame->runLog->GetValue().utf8_string(), "Группа Цех 1\n");
+}
+
+TEST_F(HistoryFrameTest, BoardsAreSortedByDriftAndABoardShowsItsPlotAndRuns) {
+    frame->pages->SetSelection(1);
+    wxYield();
+    ASSERT_EQ(frame->boardList->Rows(), 4);
+    // The fixture's rates are a hundred times the names' figures, in seconds per day.
+    std::vector<std::string> order;
+    for (long row = 0; row < 4; ++row) order.push_back(Texts(frame->boardList, row)[1] + " " + Texts(frame->boardList, row)[3]);
+    EXPECT_EQ(order, (std::vector<std::string>{"Щит 4 -1000,0", "Щит 1 +300,0", "Щит 3 +100,0", "Щит 2 +0,0"}));
+
+    frame->ShowBoard(0);
+    const HistoryPlot* plot = frame->plot;
+    ASSERT_EQ(plot->points().size(), static_cast<std::size_t>(kDays));
+    ASSERT_EQ(plot->syncs().size(), static_cast<std::size_t>(kDays + 1));
+    EXPECT_TRUE(plot->points()[0].startsSegment);
+    EXPECT_EQ(plot->points()[0].difference, -250);  // 6 hours at -1000 s a day
+    EXPECT_EQ(plot->points()[0].time, kFirstDay + 9 * 3600 + 5);
+    EXPECT_TRUE(plot->syncs()[0].set);
+    EXPECT_EQ(plot->syncs()[0].time, kFirstDay + 3 * 3600 + 5);
+    EXPECT_EQ(frame->boardRuns->Rows(), 2 * kDays + 1);
+    EXPECT_EQ(Texts(frame->boardRuns, 0),
+              (std::vector<std::string>{"22.12.2026 03:00:00", "Автоматический запуск", "Время установлено", "", ""}));
+    EXPECT_EQ(Texts(frame->boardRuns, 1),
+              (std::vector<std::string>{"21.12.2026 09:00:00", "Проверка", "", "Время получено", "-00:04:10"}));
+    EXPECT_NE(frame->driftLabel->GetLabel().utf8_string().find("Цех 2 / Щит 4   уход часов: -1000,0 с/сутки"),
+              std::string::npos)
+        << frame->driftLabel->GetLabel().utf8_string();
+
+    // The board that failed last night: its failed synchronisation is marked red and does not
+    // start a new segment.
+    frame->ShowBoard(2);
+    ASSERT_EQ(frame->plot->syncs().size(), static_cast<std::size_t>(kDays + 1));
+    EXPECT_FALSE(frame->plot->syncs().back().set);
+    EXPECT_EQ(Texts(frame->boardRuns, 0)[2], "Блок недоступен");
+
+    frame->SortBoards(1);
+    order.clear();
+    for (long row = 0; row < 4; ++row) order.push_back(Texts(frame->boardList, row)[1]);
+    EXPECT_EQ(order, (std::vector<std::string>{"Щит 1", "Щит 2", "Щит 3", "Щит 4"}));
+}
+
+TEST_F(HistoryFrameTest, CsvExportsReadBackWithEveryBoardAndRun) {
+    frame->ShowRun(0);
+    const std::string runFile = dir / "запуск.csv";
+    ASSERT_TRUE(frame->ExportRunCsv(wxString::FromUTF8(runFile)));
+    const std::vector<std::string> run = CsvLines(runFile);
+    ASSERT_EQ(run.size(), 6u);
+    EXPECT_EQ(run[0], "Автоматический запуск;22.12.2026 03:00:00;3 из 4");
+    // In the run's order, as the log has it.
+    EXPECT_EQ(run[2], "Цех 1;Щит 1;10.0.0.1;Время установлено;22.12.2026 03:00:05;;;;");
+    EXPECT_EQ(run[4], "Цех 2;Щит 3;10.0.0.3;Блок недоступен;;;;;");
+    EXPECT_EQ(run[5], "Цех 2;Щит 4;10.0.0.4;Время установлено;22.12.2026 03:00:05;;;;");
+
+    frame->ShowBoards();
+    frame->ShowBoard(1);
+    const std::string boardFile = dir / "узел.csv";
+    ASSERT_TRUE(frame->ExportBoardCsv(wxString::FromUTF8(boardFile)));
+    const std::vector<std::string> board = CsvLines(boardFile);
+    ASSERT_EQ(board.size(), static_cast<std::size_t>(2 + 2 * kDays + 1));
+    EXPECT_EQ(board[0], "Цех 1;Щит 1;10.0.0.1");
+    EXPECT_EQ(board[2], "01.12.2026 03:00:00;Автоматический запуск;Время установлено;01.12.2026 03:00:05;;;;");
+    EXPECT_EQ(board[3], "01.12.2026 09:00:00;Проверка;;;Время получено;01.12.2026 09:00:05;01.12.2026 08:58:50;75");
+}
+
+class HistoryInMainFrameTest : public MainFrameFixture {};
+
+TEST_F(HistoryInMainFrameTest, StartTellsOfTheLastUnattendedRunAndTheMenuOpensOneHistoryWindow) {
+    setenv("TZ", "MSK-3", 1);
+    tzset();
+    WriteThreeWeeks(HistoryFilePath());
+    frame = OpenMainFrame(true);
+    EXPECT_EQ(LogText(), "Автоматический запуск 22.12.2026 03:00:00: синхронизировано 3 из 4 узлов. Подробности: меню «Файл», "
+                         "«История запусков…»\n");
+
+    wxCommandEvent menu(wxEVT_MENU, kMenuHistory);
+    frame->ProcessWindowEvent(menu);
+    HistoryFrame* history = frame->historyFrame;
+    ASSERT_NE(history, nullptr);
+    EXPECT_TRUE(history->IsShown());
+    EXPECT_EQ(history->runList->Rows(), 2 * kDays + 1);
+    frame->ProcessWindowEvent(menu);
+    EXPECT_EQ(frame->historyFrame.get(), history);
+}
+
+TEST_F(HistoryInMainFrameTest, NothingIsSaidWhenTheLastUnattendedRunSetEveryBoardOrThereIsNoHistory) {
+    frame = OpenMainFrame(true);
+    EXPECT_EQ(LogText(), "");
+    EXPECT_FALSE(std::filesystem::exists(HistoryFilePath())) << "a start does not create the history";
+    frame->Destroy();
+
+    {
+        std::filesystem::create_directories(DataDirectory());
+        HistoryStore history(HistoryFilePath(), HistoryStore::Mode::ReadWrite);
+        RunRecord failed, set;
+        failed.kind = set.kind = RunKind::Unattended;
+        failed.started = 1'800'000'000;
+        failed.tried = 2;
+        set.started = failed.started + kDay;
+        set.tried = set.set = 2;
+        history.Record(failed);
+        history.Record(set);
+    }
+    frame = OpenMainFrame(true);
+    EXPECT_EQ(LogText(), "");
+}
+
+}  // namespace

@@ -1,0 +1,485 @@
+// The run history against real SQLite files in temporary folders: runs of each kind recorded
+// from real runs against the board simulator, a history that cannot be written (locked,
+// read-only, disk full, damaged) never changing the run, the retention rule, the drift figure
+// and the CSV texts.
+
+#include "history/history_store.h"
+#include "history/history_text.h"
+#include "history/run_recorder.h"
+#include "operations/runs.h"
+#include "store/cp1251.h"
+#include "support/boardsim.h"
+#include "support/temp_dir.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+SimBoard Board(const std::string& name, const std::string& mode = "none", double offset = 0) {
+    SimBoard board;
+    board.name = name;
+    board.mode = mode;
+    board.offset = offset;
+    return board;
+}
+
+std::string HistoryIn(const TempDir& dir) { return dir / "data/history.db"; }
+
+int CountRows(const std::string& path, const char* table) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    const std::string sql = std::string("SELECT count(*) FROM ") + table;
+    int count = -1;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+        count = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return count;
+}
+
+const BoardRunRecord& Find(const std::vector<BoardRunRecord>& boards, const std::string& name) {
+    for (const BoardRunRecord& board : boards)
+        if (board.name == name) return board;
+    throw std::runtime_error("no board " + name);
+}
+
+TEST(RunHistory, EachRunKindIsRecordedWithItsLogCountsAndBoardOutcomes) {
+    setenv("TZ", "MSK-3", 1);
+    tzset();
+    SimBoard httpError = Board("http", "http_error");
+    httpError.httpStatus = 503;
+    BoardSim sim({Board("ok", "none", -125), Board("off", "offline"), Board("rtc", "rtc_fails"), httpError,
+                  Board("type", "no_systime")});
+    NodeList list;
+    list.groups = {{Cp1251("Цех 1"), {sim.Node("ok"), sim.Node("off"), sim.Node("rtc")}},
+                   {"G2", {sim.Node("http"), sim.Node("type")}}};
+    TempDir dir;
+    const std::string path = HistoryIn(dir);
+
+    // A check, then a synchronisation followed by its check, then an unattended run, as the
+    // window and the daily task run them.
+    std::ostringstream checkLog, syncLog, unattendedLog;
+    const std::time_t before = std::time(nullptr);
+    {
+        NodeList checked = list;
+        RunRecorder recorder(RunKind::Check, checkLog, path);
+        BoardOutcomes outcomes;
+        RunCheck(checked, recorder.Log(), nullptr, &outcomes);
+        recorder.AddCheck(checked, outcomes);
+        EXPECT_TRUE(recorder.Finish());
+    }
+    {
+        NodeList checked = list;
+        RunRecorder recorder(RunKind::Sync, syncLog, path);
+        BoardOutcomes syncOutcomes, checkOutcomes;
+        const SyncCounts counts = RunSync(checked, recorder.Log(), nullptr, &syncOutcomes);
+        recorder.AddSync(checked, syncOutcomes, counts);
+        RunCheck(checked, recorder.Log(), nullptr, &checkOutcomes);
+        recorder.AddCheck(checked, checkOutcomes);
+        EXPECT_TRUE(recorder.Finish());
+    }
+    {
+        RunRecorder recorder(RunKind::Unattended, unattendedLog, path);
+        BoardOutcomes outcomes;
+        const SyncCounts counts = RunSync(list, recorder.Log(), nullptr, &outcomes);
+        recorder.AddSync(list, outcomes, counts);
+        recorder.Log() << SyncSummaryText(counts) << "\n";
+        recorder.SetExitStatus(1);
+        EXPECT_TRUE(recorder.Finish());
+    }
+
+    HistoryStore history(path, HistoryStore::Mode::ReadOnly);
+    const std::vector<RunSummary> runs = history.Runs();
+    ASSERT_EQ(runs.size(), 3u);
+    // Newest first; runs within one second keep the order they were recorded in.
+    EXPECT_EQ(runs[0].kind, RunKind::Unattended);
+    EXPECT_EQ(runs[1].kind, RunKind::Sync);
+    EXPECT_EQ(runs[2].kind, RunKind::Check);
+    EXPECT_EQ(runs[0].exitStatus, 1);
+    EXPECT_EQ(runs[1].exitStatus, std::nullopt);
+    EXPECT_EQ(RunResultText(runs[0]), "3 из 5");  // ok, rtc (time sent) and type
+    EXPECT_EQ(RunResultText(runs[1]), "3 из 5");
+    EXPECT_EQ(RunResultText(runs[2]), "проверено 2, с ошибкой 3");
+    for (const RunSummary& run : runs) {
+        EXPECT_GE(run.started, before);
+        EXPECT_GE(run.ended, run.started);
+    }
+    EXPECT_EQ(history.RunLog(runs[2].id), checkLog.str());
+    EXPECT_EQ(history.RunLog(runs[1].id), syncLog.str());
+    EXPECT_EQ(history.RunLog(runs[0].id), unattendedLog.str());
+
+    const std::vector<BoardRunRecord> checked = history.RunBoards(runs[2].id);
+    ASSERT_EQ(checked.size(), 5u);
+    EXPECT_EQ(checked[0].group, Cp1251("Цех 1"));
+    EXPECT_EQ(checked[0].name, "ok");
+    EXPECT_EQ(checked[0].ip, sim.Address("ok"));
+    EXPECT_EQ(checked[3].group, "G2");
+    struct Expected {
+        const char* board;
+        std::optional<BoardOutcome> check;
+        int checkStatus;
+        std::optional<BoardOutcome> sync;
+        int syncStatus;
+    };
+    // Check run: no synchronisation part.
+    for (const Expected& e : std::vector<Expected>{
+             {"ok", BoardOutcome::Checked, 0, std::nullopt, 0},
+             {"off", BoardOutcome::Unreachable, 0, std::nullopt, 0},
+             {"rtc", BoardOutcome::Checked, 0, std::nullopt, 0},
+             {"http", BoardOutcome::ReadingFailed, 503, std::nullopt, 0},
+             {"type", BoardOutcome::WrongBoardType, 0, std::nullopt, 0},
+         }) {
+        SCOPED_TRACE(e.board);
+        const BoardRunRecord& board = Find(checked, e.board);
+        ASSERT_TRUE(board.check.has_value());
+        EXPECT_EQ(board.check->outcome, *e.check);
+        EXPECT_EQ(board.check->httpStatus, e.checkStatus);
+        EXPECT_FALSE(board.sync.has_value());
+    }
+    // The board 125 s behind before it was set, with both clocks of the check.
+    const BoardResult& behind = *Find(checked, "ok").check;
+    EXPECT_NEAR(static_cast<double>(behind.computerTime - behind.boardTime), 125, 1);
+    EXPECT_GE(behind.computerTime, before);
+    EXPECT_EQ(DifferenceText(Find(checked, "ok").check).substr(0, 7), "00:02:0");
+
+    // Synchronisation with its check, and the unattended run without one.
+    for (const RunSummary& run : {runs[1], runs[0]}) {
+        const bool withCheck = run.kind == RunKind::Sync;
+        const std::vector<BoardRunRecord> boards = history.RunBoards(run.id);
+        ASSERT_EQ(boards.size(), 5u);
+        for (const Expected& e : std::vector<Expected>{
+                 {"ok", BoardOutcome::Checked, 0, BoardOutcome::RtcWritten, 0},
+                 {"off", BoardOutcome::Unreachable, 0, BoardOutcome::Unreachable, 0},
+                 {"rtc", BoardOutcome::Checked, 0, BoardOutcome::RtcNotWritten, 0},
+                 {"http", BoardOutcome::ReadingFailed, 503, BoardOutcome::TimeNotSent, 503},
+                 {"type", BoardOutcome::WrongBoardType, 0, BoardOutcome::RtcWritten, 0},
+             }) {
+            SCOPED_TRACE(std::string(e.board) + " " + RunKindText(run.kind));
+            const BoardRunRecord& board = Find(boards, e.board);
+            ASSERT_TRUE(board.sync.has_value());
+            EXPECT_EQ(board.sync->outcome, *e.sync);
+            EXPECT_EQ(board.sync->httpStatus, e.syncStatus);
+            EXPECT_EQ(board.check.has_value(), withCheck);
+            if (withCheck) {
+                EXPECT_EQ(board.check->outcome, *e.check);
+            }
+            if (board.sync->outcome == BoardOutcome::RtcWritten) {
+                EXPECT_GE(board.sync->computerTime, before);
+            }
+        }
+        if (withCheck) {
+            const BoardResult& set = *Find(boards, "ok").check;
+            EXPECT_NEAR(static_cast<double>(set.computerTime - set.boardTime), 0, 1);
+        }
+    }
+    // Each board is kept once, whatever the number of runs.
+    EXPECT_EQ(history.Boards().size(), 5u);
+}
+
+// A run recorded in a child process, so that the child can be restricted (another user, a file
+// size limit) without touching the test. Returns what the run's log stream received.
+struct ChildRun {
+    int status = -1;
+    std::string log;
+};
+
+const char* const kRunLines = "Группа G\nok 127.0.0.1\nАвторизация прошла успешно\n\n";
+
+ChildRun RecordInChild(const std::string& path, const std::function<void()>& restrict) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        restrict();
+        std::ostringstream log;
+        RunRecorder recorder(RunKind::Check, log, path);
+        recorder.Log() << Cp1251(kRunLines);
+        BoardResult checked;
+        checked.outcome = BoardOutcome::Checked;
+        checked.computerTime = std::time(nullptr);
+        checked.boardTime = checked.computerTime - 5;
+        NodeList list;
+        list.groups = {{"G", {NodeParams{"127.0.0.1", "ok", "admin", "", "", "", ""}}}};
+        recorder.AddCheck(list, {checked});
+        recorder.Finish();
+        const std::string text = log.str();
+        const bool written = write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        _exit(written ? 0 : 3);
+    }
+    close(fds[1]);
+    ChildRun result;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) result.log.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// Takes the rights of an ordinary user, which the permission bits then bind (also when the
+// test runs as root).
+void BecomeOrdinaryUser() {
+    if (geteuid() != 0) return;
+    const gid_t nogroup = 65534;
+    if (setgroups(1, &nogroup) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(4);
+}
+
+void LimitFileSize() {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1024, 1024};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+}
+
+class HistoryFailure : public testing::Test {
+protected:
+    void SetUp() override {
+        // Another user must be able to reach the folder to find it read-only.
+        std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                     std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                                     std::filesystem::perms::others_exec);
+        const ChildRun first = RecordInChild(path, [] {});
+        ASSERT_EQ(first.status, 0);
+        ASSERT_EQ(first.log, Cp1251(kRunLines));
+        ASSERT_EQ(CountRows(path, "runs"), 1);
+    }
+
+    TempDir dir;
+    const std::string path = HistoryIn(dir);
+};
+
+TEST_F(HistoryFailure, HistoryThatCannotBeWrittenCostsTheRunNothingButOneLine) {
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;   // in the test, before the run
+        std::function<void()> restrict;  // in the run's process
+        const char* reason;
+    };
+    sqlite3* holder = nullptr;
+    const std::string dataDir = dir / "data";
+    const std::vector<Case> cases = {
+        {"locked by another copy",
+         [&] {
+             sqlite3_open(path.c_str(), &holder);
+             ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE; DELETE FROM results;", nullptr, nullptr, nullptr), SQLITE_OK);
+         },
+         [] {}, "файл занят другой копией программы"},
+        {"read-only",
+         [&] {
+             std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                                    std::filesystem::perms::others_read);
+             std::filesystem::permissions(dataDir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                                       std::filesystem::perms::others_read |
+                                                       std::filesystem::perms::others_exec);
+         },
+         BecomeOrdinaryUser, nullptr},
+        {"disk full", [] {}, LimitFileSize, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        const std::string before = ReadWholeFile(path);
+        const ChildRun run = RecordInChild(path, c.restrict);
+        if (holder) {
+            sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(holder);
+            holder = nullptr;
+        }
+        std::filesystem::permissions(dataDir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+
+        EXPECT_EQ(run.status, 0);
+        const std::string prefix = Cp1251(kRunLines) + Cp1251("История запусков не записана: ");
+        EXPECT_EQ(run.log.substr(0, prefix.size()), prefix) << Cp1251ToUtf8(run.log);
+        EXPECT_EQ(std::count(run.log.begin(), run.log.end(), '\n'), 5) << "one line more than the run's";
+        if (c.reason) {
+            EXPECT_EQ(Cp1251ToUtf8(run.log.substr(prefix.size())), std::string(c.reason) + "\n");
+        }
+        // The earlier run is still there, nothing else was added, nothing set aside.
+        EXPECT_EQ(CountRows(path, "runs"), 1);
+        EXPECT_EQ(CountRows(path, "results"), 1);
+        EXPECT_EQ(ReadWholeFile(path), before);
+        for (const auto& entry : std::filesystem::directory_iterator(dataDir))
+            EXPECT_EQ(entry.path().filename().string().find("damaged"), std::string::npos);
+    }
+}
+
+TEST_F(HistoryFailure, DamagedHistoryIsSetAsideOnceAndANewOneStarted) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"not a database", [](const std::string&) { return std::string(8192, 'x'); }},
+        {"header overwritten",
+         [](const std::string& content) { return std::string(100, '\x7f') + content.substr(100); }},
+        {"schema page garbled",
+         [](const std::string& content) {
+             std::string damaged = content;
+             for (std::size_t i = 100; i < 4096 && i < damaged.size(); ++i) damaged[i] = static_cast<char>(i * 7);
+             return damaged;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string damaged = c.damage(ReadWholeFile(path));
+        WriteWholeFile(path, damaged);
+
+        const ChildRun run = RecordInChild(path, [] {});
+        const ChildRun next = RecordInChild(path, [] {});
+
+        EXPECT_EQ(run.status, 0);
+        const std::string log = Cp1251ToUtf8(run.log);
+        const std::string expected = std::string(kRunLines) + "История запусков была повреждена: файл сохранён как history-damaged-";
+        EXPECT_EQ(log.substr(0, expected.size()), expected) << log;
+        EXPECT_NE(log.find(".db, начата новая история\n"), std::string::npos) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5);
+        EXPECT_EQ(next.log, Cp1251(kRunLines)) << "told once";
+
+        std::vector<std::filesystem::path> aside;
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "data"))
+            if (entry.path().filename().string().rfind("history-damaged-", 0) == 0 && entry.path().extension() == ".db")
+                aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(ReadWholeFile(aside[0].string()), damaged);
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "data"))
+            if (entry.path().filename().string().rfind("history-damaged-", 0) == 0) std::filesystem::remove(entry.path());
+        // The new history holds the two runs made since.
+        EXPECT_EQ(CountRows(path, "runs"), 2);
+    }
+}
+
+TEST(RunHistory, RunsOlderThanTheRetentionPeriodAreDroppedWithBoardsNoLongerMentioned) {
+    TempDir dir;
+    const std::string path = HistoryIn(dir);
+    std::filesystem::create_directories(dir / "data");
+    const std::int64_t now = 1'800'000'000;
+    const auto run = [&](std::int64_t daysAgo, std::vector<std::string> boards) {
+        RunRecord record;
+        record.kind = RunKind::Check;
+        record.started = record.ended = now - daysAgo * 86400;
+        record.log = "log " + std::to_string(daysAgo);
+        for (const std::string& name : boards) {
+            BoardResult checked;
+            checked.outcome = BoardOutcome::Checked;
+            checked.computerTime = record.started + 1;
+            checked.boardTime = record.started - 9;
+            record.boards.push_back({"G", name, "10.0.0.1", std::nullopt, checked});
+        }
+        return record;
+    };
+    {
+        HistoryStore history(path, HistoryStore::Mode::ReadWrite);
+        history.Record(run(500, {"old only", "both"}));
+        history.Record(run(401, {"old only"}));
+        history.Record(run(399, {"both"}));
+        EXPECT_EQ(history.Runs().size(), 3u) << "kept while no newer run was recorded";
+        history.Record(run(0, {"new"}));
+    }
+    HistoryStore history(path, HistoryStore::Mode::ReadOnly);
+    std::vector<std::string> logs;
+    for (const RunSummary& summary : history.Runs()) logs.push_back(history.RunLog(summary.id));
+    EXPECT_EQ(logs, (std::vector<std::string>{"log 0", "log 399"}));
+    std::vector<std::string> boards;
+    for (const BoardIdentity& board : history.Boards()) boards.push_back(board.name);
+    EXPECT_EQ(boards, (std::vector<std::string>{"both", "new"}));
+    EXPECT_EQ(CountRows(path, "results"), 2);
+}
+
+BoardHistoryEntry Entry(std::int64_t time, std::optional<BoardOutcome> sync, std::optional<std::int64_t> difference,
+                        BoardOutcome check = BoardOutcome::Checked) {
+    BoardHistoryEntry entry;
+    entry.runStarted = time;
+    if (sync) {
+        BoardResult result;
+        result.outcome = *sync;
+        result.computerTime = *sync == BoardOutcome::RtcWritten || *sync == BoardOutcome::RtcNotWritten ? time : 0;
+        entry.sync = result;
+    }
+    if (difference) {
+        BoardResult result;
+        result.outcome = check;
+        result.computerTime = time + 10;
+        result.boardTime = result.computerTime - *difference;
+        entry.check = result;
+    }
+    return entry;
+}
+
+TEST(RunHistory, DriftIsFittedToTheChecksSinceTheLastSynchronisation) {
+    const std::int64_t day = 86400, t = 1'800'000'000;
+    const auto drift = [](std::vector<BoardHistoryEntry> history) { return DriftPerDay(history); };
+    // Losing 4 s a day before the last synchronisation, gaining 2 s a day after it.
+    const std::vector<BoardHistoryEntry> history = {
+        Entry(t, BoardOutcome::RtcWritten, std::nullopt),   Entry(t + day, std::nullopt, 4),
+        Entry(t + 2 * day, BoardOutcome::RtcWritten, std::nullopt), Entry(t + 3 * day, std::nullopt, -2),
+        Entry(t + 4 * day, std::nullopt, -4),
+    };
+    EXPECT_NEAR(*drift(history), -2.0, 0.01);
+    // A synchronisation that did not reach the board does not restart the count.
+    std::vector<BoardHistoryEntry> failedSync = history;
+    failedSync.push_back(Entry(t + 5 * day, BoardOutcome::Unreachable, std::nullopt));
+    failedSync.push_back(Entry(t + 6 * day, std::nullopt, -8));
+    EXPECT_NEAR(*drift(failedSync), -2.0, 0.1);
+    // Without any synchronisation all checks count; failed checks never do.
+    EXPECT_NEAR(*drift({Entry(t, std::nullopt, 100), Entry(t + day, std::nullopt, 0, BoardOutcome::Unreachable),
+                        Entry(t + 2 * day, std::nullopt, 110)}),
+                5.0, 0.01);
+    // Right after a synchronisation the segment before it tells.
+    std::vector<BoardHistoryEntry> justSet = history;
+    justSet.push_back(Entry(t + 5 * day, BoardOutcome::RtcWritten, std::nullopt));
+    EXPECT_NEAR(*drift(justSet), -2.0, 0.01);
+    // Too little to tell: a synchronisation alone, or points less than an hour apart.
+    EXPECT_FALSE(drift({Entry(t, BoardOutcome::RtcWritten, std::nullopt)}));
+    EXPECT_FALSE(drift({Entry(t, std::nullopt, 5), Entry(t + 600, std::nullopt, 6)}));
+    EXPECT_FALSE(drift({}));
+}
+
+TEST(RunHistory, CsvTextsAreForARussianSpreadsheet) {
+    setenv("TZ", "MSK-3", 1);
+    tzset();
+    RunSummary run;
+    run.kind = RunKind::Sync;
+    run.started = 1'800'000'000;
+    run.tried = 2;
+    run.set = 1;
+    BoardResult set;
+    set.outcome = BoardOutcome::RtcWritten;
+    set.computerTime = run.started + 1;
+    BoardResult failed;
+    failed.outcome = BoardOutcome::TimeNotSent;
+    failed.httpStatus = 500;
+    BoardResult checked;
+    checked.outcome = BoardOutcome::Checked;
+    checked.computerTime = run.started + 3;
+    checked.boardTime = run.started + 5;
+    const std::string csv = RunCsv(run, {{Cp1251("Цех; \"север\""), Cp1251("Щит 1"), "10.0.0.1", set, checked},
+                                         {"G", "B", "10.0.0.2", failed, std::nullopt}});
+    EXPECT_EQ(csv,
+              "\xEF\xBB\xBF"
+              "Синхронизация;15.01.2027 11:00:00;1 из 2\r\n"
+              "Группа;Узел;Адрес;Синхронизация;Время отправки;Проверка;Время компьютера;Время на блоке;Разница, с\r\n"
+              "\"Цех; \"\"север\"\"\";Щит 1;10.0.0.1;Время установлено;15.01.2027 11:00:01;Время получено;"
+              "15.01.2027 11:00:03;15.01.2027 11:00:05;-2\r\n"
+              "G;B;10.0.0.2;Не удалось отправить время (HTTP 500);;;;;\r\n");
+    EXPECT_EQ(DriftText(1.25), "+1,2");
+    EXPECT_EQ(DriftText(-0.04), "+0,0");
+    EXPECT_EQ(DriftText(-3.5), "-3,5");
+}
+
+}  // namespace
