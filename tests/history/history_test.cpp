@@ -6,6 +6,7 @@
 #include "history/history_store.h"
 #include "history/history_text.h"
 #include "history/run_recorder.h"
+#include "operations/run_sequence.h"
 #include "operations/runs.h"
 #include "store/cp1251.h"
 #include "support/boardsim.h"
@@ -19,6 +20,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <grp.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -69,37 +71,24 @@ TEST(RunHistory, EachRunKindIsRecordedWithItsLogCountsAndBoardOutcomes) {
     TempDir dir;
     const std::string path = HistoryIn(dir);
 
-    // A check, then a synchronisation followed by its check, then an unattended run, as the
-    // window and the daily task run them.
+    // A check, a synchronisation followed by its check, and an unattended run, each through the
+    // one run sequence, with the passes the window-less run uses.
+    const RunFront front{
+        [](NodeList& boards, std::ostream& log, BoardOutcomes* outcomes) { RunCheck(boards, log, nullptr, outcomes); },
+        [](const NodeList& boards, std::ostream& log, BoardOutcomes* outcomes) {
+            return RunSync(boards, log, nullptr, outcomes);
+        },
+        [](const SyncCounts& counts, std::ostream& log) { log << SyncSummaryText(counts) << "\n"; },
+        path,
+    };
     std::ostringstream checkLog, syncLog, unattendedLog;
     const std::time_t before = std::time(nullptr);
-    {
-        NodeList checked = list;
-        RunRecorder recorder(RunKind::Check, checkLog, path);
-        BoardOutcomes outcomes;
-        RunCheck(checked, recorder.Log(), nullptr, &outcomes);
-        recorder.AddCheck(checked, outcomes);
-        EXPECT_TRUE(recorder.Finish());
-    }
-    {
-        NodeList checked = list;
-        RunRecorder recorder(RunKind::Sync, syncLog, path);
-        BoardOutcomes syncOutcomes, checkOutcomes;
-        const SyncCounts counts = RunSync(checked, recorder.Log(), nullptr, &syncOutcomes);
-        recorder.AddSync(checked, syncOutcomes, counts);
-        RunCheck(checked, recorder.Log(), nullptr, &checkOutcomes);
-        recorder.AddCheck(checked, checkOutcomes);
-        EXPECT_TRUE(recorder.Finish());
-    }
-    {
-        RunRecorder recorder(RunKind::Unattended, unattendedLog, path);
-        BoardOutcomes outcomes;
-        const SyncCounts counts = RunSync(list, recorder.Log(), nullptr, &outcomes);
-        recorder.AddSync(list, outcomes, counts);
-        recorder.Log() << SyncSummaryText(counts) << "\n";
-        recorder.SetExitStatus(1);
-        EXPECT_TRUE(recorder.Finish());
-    }
+    NodeList checked = list, synchronised = list, unattended = list;
+    RunBoards(RunKind::Check, checked, checkLog, front);
+    RunBoards(RunKind::Sync, synchronised, syncLog, front);
+    EXPECT_EQ(UnattendedExitStatus(RunBoards(RunKind::Unattended, unattended, unattendedLog, front)), 1);
+    for (const std::string& log : {checkLog.str(), syncLog.str(), unattendedLog.str()})
+        EXPECT_EQ(log.find(Cp1251("История запусков")), std::string::npos) << "recorded without a word";
 
     HistoryStore history(path, HistoryStore::Mode::ReadOnly);
     const std::vector<RunSummary> runs = history.Runs();
@@ -121,12 +110,12 @@ TEST(RunHistory, EachRunKindIsRecordedWithItsLogCountsAndBoardOutcomes) {
     EXPECT_EQ(history.RunLog(runs[1].id), syncLog.str());
     EXPECT_EQ(history.RunLog(runs[0].id), unattendedLog.str());
 
-    const std::vector<BoardRunRecord> checked = history.RunBoards(runs[2].id);
-    ASSERT_EQ(checked.size(), 5u);
-    EXPECT_EQ(checked[0].group, Cp1251("Цех 1"));
-    EXPECT_EQ(checked[0].name, "ok");
-    EXPECT_EQ(checked[0].ip, sim.Address("ok"));
-    EXPECT_EQ(checked[3].group, "G2");
+    const std::vector<BoardRunRecord> checkedBoards = history.RunBoards(runs[2].id);
+    ASSERT_EQ(checkedBoards.size(), 5u);
+    EXPECT_EQ(checkedBoards[0].group, Cp1251("Цех 1"));
+    EXPECT_EQ(checkedBoards[0].name, "ok");
+    EXPECT_EQ(checkedBoards[0].ip, sim.Address("ok"));
+    EXPECT_EQ(checkedBoards[3].group, "G2");
     struct Expected {
         const char* board;
         std::optional<BoardOutcome> check;
@@ -143,17 +132,17 @@ TEST(RunHistory, EachRunKindIsRecordedWithItsLogCountsAndBoardOutcomes) {
              {"type", BoardOutcome::WrongBoardType, 0, std::nullopt, 0},
          }) {
         SCOPED_TRACE(e.board);
-        const BoardRunRecord& board = Find(checked, e.board);
+        const BoardRunRecord& board = Find(checkedBoards, e.board);
         ASSERT_TRUE(board.check.has_value());
         EXPECT_EQ(board.check->outcome, *e.check);
         EXPECT_EQ(board.check->httpStatus, e.checkStatus);
         EXPECT_FALSE(board.sync.has_value());
     }
     // The board 125 s behind before it was set, with both clocks of the check.
-    const BoardResult& behind = *Find(checked, "ok").check;
+    const BoardResult& behind = *Find(checkedBoards, "ok").check;
     EXPECT_NEAR(static_cast<double>(behind.computerTime - behind.boardTime), 125, 1);
     EXPECT_GE(behind.computerTime, before);
-    EXPECT_EQ(DifferenceText(Find(checked, "ok").check).substr(0, 7), "00:02:0");
+    EXPECT_EQ(DifferenceText(Find(checkedBoards, "ok").check).substr(0, 7), "00:02:0");
 
     // Synchronisation with its check, and the unattended run without one.
     for (const RunSummary& run : {runs[1], runs[0]}) {
@@ -307,6 +296,7 @@ TEST_F(HistoryFailure, HistoryThatCannotBeWrittenCostsTheRunNothingButOneLine) {
         const std::string prefix = Cp1251(kRunLines) + Cp1251("История запусков не записана: ");
         EXPECT_EQ(run.log.substr(0, prefix.size()), prefix) << Cp1251ToUtf8(run.log);
         EXPECT_EQ(std::count(run.log.begin(), run.log.end(), '\n'), 5) << "one line more than the run's";
+        std::cout << c.name << ": " << Cp1251ToUtf8(run.log.substr(std::min(run.log.size(), prefix.size())));
         if (c.reason) {
             EXPECT_EQ(Cp1251ToUtf8(run.log.substr(prefix.size())), std::string(c.reason) + "\n");
         }
