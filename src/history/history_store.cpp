@@ -38,12 +38,13 @@ CREATE TABLE boards(
   group_name BLOB NOT NULL,
   name BLOB NOT NULL,
   ip BLOB NOT NULL,
+  last_run INTEGER NOT NULL,
   UNIQUE(group_name, name, ip)
 );
 CREATE TABLE results(
   run INTEGER NOT NULL,
-  seq INTEGER NOT NULL,
   board INTEGER NOT NULL,
+  seq INTEGER NOT NULL,
   sync_outcome INTEGER,
   sync_http INTEGER,
   sync_at INTEGER,
@@ -51,12 +52,15 @@ CREATE TABLE results(
   check_http INTEGER,
   check_at INTEGER,
   difference INTEGER,
-  PRIMARY KEY(run, seq)
+  PRIMARY KEY(run, board, seq)
 ) WITHOUT ROWID;
-CREATE INDEX results_board ON results(board, run);
 )";
-// In results: *_at are seconds from the run's start to the moment the time was sent or the
-// board's answer came; difference is the computer's time minus the board's.
+// In results: seq is the board's place in the run; *_at are seconds from the run's start to the
+// moment the time was sent or the board's answer came; difference is the computer's time minus
+// the board's. A run's rows are written in key order, so recording appends at the end of the
+// table whatever its size; one board's history is one key lookup per run, no second index to
+// rewrite. boards.last_run is the newest run that names the board: boards no run names any
+// more are dropped with the runs.
 
 // The reason for the log line, UTF-8.
 std::string Reason(int code) {
@@ -247,7 +251,7 @@ std::int64_t HistoryStore::Record(const RunRecord& run) {
             Statement known(*this, "SELECT id, group_name, name, ip FROM boards");
             while (known.Step()) boardIds.emplace(BoardKey(known.Bytes(1), known.Bytes(2), known.Bytes(3)), known.Int(0));
         }
-        Statement addBoard(*this, "INSERT INTO boards(group_name, name, ip) VALUES(?1, ?2, ?3)");
+        Statement addBoard(*this, "INSERT INTO boards(group_name, name, ip, last_run) VALUES(?1, ?2, ?3, 0)");
         std::vector<std::int64_t> ids;
         ids.reserve(run.boards.size());
         int checked = 0, checkFailed = 0;
@@ -281,7 +285,7 @@ std::int64_t HistoryStore::Record(const RunRecord& run) {
         const std::int64_t runId = sqlite3_last_insert_rowid(db_);
 
         Statement addResult(*this,
-                            "INSERT INTO results(run, seq, board, sync_outcome, sync_http, sync_at, check_outcome, "
+                            "INSERT INTO results(run, board, seq, sync_outcome, sync_http, sync_at, check_outcome, "
                             "check_http, check_at, difference) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
         const auto offset = [&](const BoardResult& result) -> std::optional<std::int64_t> {
             if (result.computerTime == 0) return std::nullopt;
@@ -291,12 +295,16 @@ std::int64_t HistoryStore::Record(const RunRecord& run) {
             if (result.httpStatus == 0) return std::nullopt;
             return result.httpStatus;
         };
-        for (std::size_t i = 0; i < run.boards.size(); ++i) {
+        // In key order: appended, never inserted in the middle of the table.
+        std::vector<std::size_t> order(run.boards.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ids[a] < ids[b]; });
+        for (const std::size_t i : order) {
             const BoardRunRecord& board = run.boards[i];
             addResult.Reset();
             addResult.Bind(1, runId);
-            addResult.Bind(2, static_cast<std::int64_t>(i));
-            addResult.Bind(3, ids[i]);
+            addResult.Bind(2, ids[i]);
+            addResult.Bind(3, static_cast<std::int64_t>(i));
             if (board.sync) {
                 addResult.Bind(4, static_cast<std::int64_t>(board.sync->outcome));
                 addResult.Bind(5, status(*board.sync));
@@ -311,17 +319,21 @@ std::int64_t HistoryStore::Record(const RunRecord& run) {
             }
             addResult.Run();
         }
+        Statement named(*this, "UPDATE boards SET last_run = ?1 WHERE id IN (SELECT board FROM results WHERE run = ?1)");
+        named.Bind(1, runId);
+        named.Run();
 
         const std::int64_t cutoff = run.started - static_cast<std::int64_t>(kHistoryRetentionDays) * 86400;
-        Statement dropResults(*this, "DELETE FROM results WHERE run IN (SELECT id FROM runs WHERE started < ?1)");
-        dropResults.Bind(1, cutoff);
-        dropResults.Run();
-        if (sqlite3_changes(db_) > 0) {
-            Execute("DELETE FROM boards WHERE NOT EXISTS (SELECT 1 FROM results WHERE results.board = boards.id)");
+        Statement oldest(*this, "SELECT min(id) FROM runs WHERE started >= ?1");
+        oldest.Bind(1, cutoff);
+        oldest.Step();
+        const std::int64_t firstKept = oldest.Int(0);  // the run just added is always kept
+        for (const char* drop : {"DELETE FROM results WHERE run < ?1", "DELETE FROM runs WHERE id < ?1",
+                                 "DELETE FROM boards WHERE last_run < ?1"}) {
+            Statement statement(*this, drop);
+            statement.Bind(1, firstKept);
+            statement.Run();
         }
-        Statement dropRuns(*this, "DELETE FROM runs WHERE started < ?1");
-        dropRuns.Bind(1, cutoff);
-        dropRuns.Run();
         Execute("COMMIT");
         return runId;
     } catch (...) {
@@ -426,10 +438,11 @@ std::vector<BoardIdentity> HistoryStore::Boards() {
 
 namespace {
 
+// Runs outer, newest last; the board's row of each run is one lookup of the results key.
 const char* const kHistoryQuery =
-    "SELECT r.run, runs.kind, runs.started, r.sync_outcome, r.sync_http, r.sync_at, r.check_outcome, r.check_http, "
-    "r.check_at, r.difference FROM results r JOIN runs ON runs.id = r.run "
-    "WHERE r.board = ?1 AND r.run >= ?2 ORDER BY r.run, r.seq";
+    "SELECT runs.id, runs.kind, runs.started, r.sync_outcome, r.sync_http, r.sync_at, r.check_outcome, r.check_http, "
+    "r.check_at, r.difference FROM runs CROSS JOIN results r ON r.run = runs.id AND r.board = ?1 "
+    "WHERE runs.id >= ?2 ORDER BY runs.id, r.seq";
 
 }  // namespace
 
@@ -459,8 +472,8 @@ std::vector<BoardHistoryEntry> HistoryStore::BoardHistory(std::int64_t board) {
 std::optional<double> HistoryStore::BoardDrift(std::int64_t board) {
     // DriftPerDay looks at most at the last two synchronisations' segments.
     Statement lastSyncs(*this,
-                        "SELECT run FROM results WHERE board = ?1 AND sync_outcome IN (0, 1) AND sync_at IS NOT NULL "
-                        "ORDER BY run DESC LIMIT 2");
+                        "SELECT runs.id FROM runs CROSS JOIN results r ON r.run = runs.id AND r.board = ?1 "
+                        "WHERE r.sync_outcome IN (0, 1) AND r.sync_at IS NOT NULL ORDER BY runs.id DESC LIMIT 2");
     lastSyncs.Bind(1, board);
     std::int64_t since = 0;
     if (lastSyncs.Step() && lastSyncs.Step()) since = lastSyncs.Int(0);
