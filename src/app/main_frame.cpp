@@ -240,7 +240,10 @@ void MainFrame::ReportLastUnattendedRun() {
 }
 
 void MainFrame::OnHistory(wxCommandEvent&) {
-    if (!historyFrame) historyFrame = new HistoryFrame(this, HistoryFilePath());
+    if (!historyFrame) {
+        historyFrame = new HistoryFrame(this, HistoryFilePath());
+        historyFrame->CentreOnParent();
+    }
     historyFrame->Show();
     historyFrame->Raise();
 }

@@ -39,7 +39,8 @@ void TableView::SelectOnly(long row) {
     const long selected = Selected();
     if (selected != row && selected >= 0) SetItemState(selected, 0, wxLIST_STATE_SELECTED);
     SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-    EnsureVisible(row);
+    // A list not laid out yet has nothing to scroll (and GTK complains of the attempt).
+    if (IsShownOnScreen()) EnsureVisible(row);
 }
 
 wxString TableView::OnGetItemText(long item, long column) const {
@@ -48,37 +49,37 @@ wxString TableView::OnGetItemText(long item, long column) const {
 }
 
 HistoryFrame::HistoryFrame(wxWindow* parent, const std::string& historyPath)
-    : wxFrame(parent, wxID_ANY, FromUtf8("История запусков"), wxDefaultPosition, wxSize(1000, 680)), path_(historyPath) {
+    : wxFrame(parent, wxID_ANY, FromUtf8("История запусков"), wxDefaultPosition, wxSize(1120, 720)), path_(historyPath) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     pages = new wxNotebook(this, wxID_ANY);
 
+    // The runs across the top; the chosen run's boards and its log below, side by side.
     auto* runsPage = new wxPanel(pages);
-    auto* runsRow = new wxBoxSizer(wxHORIZONTAL);
-    runList = new TableView(runsPage, {{"Начало", 150}, {"Вид", 170}, {"Результат", 170}});
-    runsRow->Add(runList, 0, wxEXPAND | wxALL, 5);
-    runList->SetMinSize(wxSize(500, -1));
-    auto* runDetail = new wxBoxSizer(wxVERTICAL);
-    runBoards = new TableView(runsPage, {{"Группа", 110}, {"Узел", 120}, {"Адрес", 110}, {"Синхронизация", 170},
-                                         {"Проверка", 150}, {"Разница", 80}});
+    auto* runsColumn = new wxBoxSizer(wxVERTICAL);
+    runList = new TableView(runsPage, {{"Начало", 160}, {"Вид", 200}, {"Результат", 220}});
+    runsColumn->Add(runList, 2, wxEXPAND | wxALL, 5);
+    auto* runDetail = new wxBoxSizer(wxHORIZONTAL);
+    runBoards = new TableView(runsPage, {{"Группа", 110}, {"Узел", 130}, {"Адрес", 125}, {"Синхронизация", 170},
+                                         {"Проверка", 130}, {"Разница", 75}});
     runLog = new wxTextCtrl(runsPage, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                             wxTE_MULTILINE | wxTE_READONLY);
-    runDetail->Add(runBoards, 1, wxEXPAND | wxBOTTOM, 5);
-    runDetail->Add(runLog, 1, wxEXPAND | wxBOTTOM, 5);
-    runDetail->Add(new wxButton(runsPage, kExportRun, FromUtf8("Экспорт CSV…")), 0, wxALIGN_RIGHT);
-    runsRow->Add(runDetail, 1, wxEXPAND | wxALL, 5);
-    runsPage->SetSizer(runsRow);
+    runDetail->Add(runBoards, 3, wxEXPAND | wxRIGHT, 5);
+    runDetail->Add(runLog, 2, wxEXPAND);
+    runsColumn->Add(runDetail, 3, wxEXPAND | wxLEFT | wxRIGHT, 5);
+    runsColumn->Add(new wxButton(runsPage, kExportRun, FromUtf8("Экспорт CSV…")), 0, wxALIGN_RIGHT | wxALL, 5);
+    runsPage->SetSizer(runsColumn);
     pages->AddPage(runsPage, FromUtf8("Запуски"));
 
     auto* boardsPage = new wxPanel(pages);
     auto* boardsRow = new wxBoxSizer(wxHORIZONTAL);
-    boardList = new TableView(boardsPage, {{"Группа", 110}, {"Узел", 130}, {"Адрес", 120}, {"Уход, с/сутки", 100}});
-    boardList->SetMinSize(wxSize(470, -1));
+    boardList = new TableView(boardsPage, {{"Группа", 100}, {"Узел", 120}, {"Адрес", 115}, {"Уход, с/сутки", 100}});
+    boardList->SetMinSize(wxSize(445, -1));
     boardsRow->Add(boardList, 0, wxEXPAND | wxALL, 5);
     auto* boardDetail = new wxBoxSizer(wxVERTICAL);
     driftLabel = new wxStaticText(boardsPage, wxID_ANY, wxEmptyString);
     plot = new HistoryPlot(boardsPage);
-    boardRuns = new TableView(boardsPage, {{"Начало запуска", 150}, {"Вид", 150}, {"Синхронизация", 170},
-                                           {"Проверка", 140}, {"Разница", 80}});
+    boardRuns = new TableView(boardsPage, {{"Начало запуска", 140}, {"Вид", 160}, {"Синхронизация", 140},
+                                           {"Проверка", 115}, {"Разница", 75}});
     boardDetail->Add(driftLabel, 0, wxEXPAND | wxBOTTOM, 5);
     boardDetail->Add(plot, 3, wxEXPAND | wxBOTTOM, 5);
     boardDetail->Add(boardRuns, 2, wxEXPAND | wxBOTTOM, 5);
@@ -134,6 +135,11 @@ void HistoryFrame::Reload() {
     runList->SetRows(std::move(rows));
     runBoards->SetRows({});
     runLog->Clear();
+    // The newest run is what the window is opened for; shown once the window is laid out, as a
+    // text control filled before it has a size upsets GTK.
+    CallAfter([this] {
+        if (!runs_.empty() && shownRun_ < 0) ShowRun(0);
+    });
     boardsLoaded_ = false;
     if (pages->GetSelection() == 1) ShowBoards();
 }
@@ -165,7 +171,6 @@ void HistoryFrame::ShowRun(long row) {
     }
     runBoards->SetRows(std::move(rows));
     runLog->ChangeValue(FromRecord(log));
-    runLog->ShowPosition(0);
 }
 
 void HistoryFrame::OnPageChanged(wxBookCtrlEvent& event) {
@@ -191,6 +196,8 @@ void HistoryFrame::ShowBoards() {
     boardSortColumn_ = 3;
     boardSortDescending_ = true;
     FillBoardList();
+    // The board whose clock drifts most.
+    if (!boards_.empty()) ShowBoard(0);
 }
 
 void HistoryFrame::OnBoardColumn(wxListEvent& event) {

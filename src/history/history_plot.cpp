@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kLeft = 70, kRight = 15, kTop = 15, kBottom = 40;
+constexpr int kLeft = 70, kRight = 15, kTop = 24, kBottom = 40;
 
 // A step of 1, 2 or 5 times a power of ten giving about `count` ticks over `span`.
 double TickStep(double span, int count) {
