@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <string_view>
 #include <unordered_map>
 
 namespace {
@@ -91,6 +92,7 @@ std::string Compress(const std::string& text) {
                   static_cast<uLong>(text.size()), 1) != Z_OK)
         throw HistoryError("не удалось сжать журнал", false);
     packed.resize(size);
+    packed.shrink_to_fit();  // the bound is about the whole text; the result is a fraction of it
     return packed;
 }
 
@@ -103,14 +105,22 @@ std::string Decompress(const void* packed, int packedSize, std::int64_t size) {
     return text;
 }
 
-std::string BoardKey(const std::string& group, const std::string& name, const std::string& ip) {
-    std::string key = group;
-    key += '\n';
-    key += name;
-    key += '\n';
-    key += ip;
-    return key;
-}
+// A board's identity as views of texts held elsewhere.
+struct BoardRef {
+    std::string_view group, name, ip;
+    bool operator==(const BoardRef& other) const {
+        return group == other.group && name == other.name && ip == other.ip;
+    }
+};
+
+struct BoardRefHash {
+    std::size_t operator()(const BoardRef& ref) const {
+        const std::hash<std::string_view> hash;
+        return (hash(ref.group) * 31 + hash(ref.name)) * 31 + hash(ref.ip);
+    }
+};
+
+BoardRef RefOf(const BoardRunRecord& board) { return BoardRef{board.group, board.name, board.ip}; }
 
 bool TimeWasSent(const std::optional<BoardResult>& sync) {
     return sync && (sync->outcome == BoardOutcome::RtcWritten || sync->outcome == BoardOutcome::RtcNotWritten) &&
@@ -167,6 +177,12 @@ public:
         const int size = sqlite3_column_bytes(statement_, column);
         return data ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string();
     }
+    // Valid until the next step.
+    std::string_view View(int column) const {
+        const void* data = sqlite3_column_blob(statement_, column);
+        return data ? std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
+                    : std::string_view();
+    }
     const void* Blob(int column) const { return sqlite3_column_blob(statement_, column); }
     int BlobSize(int column) const { return sqlite3_column_bytes(statement_, column); }
 
@@ -206,6 +222,7 @@ void HistoryStore::Open(Mode mode) {
     // In WAL mode a commit survives a killed process without a sync of its own; only a power
     // failure could take back the last runs, never damage the file.
     Execute("PRAGMA synchronous=NORMAL");
+    Execute("PRAGMA cache_size=-256");
     Statement version(*this, "PRAGMA user_version");
     version.Step();
     const std::int64_t found = version.Int(0);
@@ -246,25 +263,32 @@ std::int64_t HistoryStore::Record(const RunRecord& run) {
     const std::string packedLog = Compress(run.log);
     Execute("BEGIN IMMEDIATE");
     try {
-        std::unordered_map<std::string, std::int64_t> boardIds;
+        // Each board's number: looked up by views of the run's own texts, so that a run of
+        // thousands of boards costs no copy of them.
+        std::unordered_map<BoardRef, std::size_t, BoardRefHash> firstPlace;
+        firstPlace.reserve(run.boards.size());
+        for (std::size_t i = 0; i < run.boards.size(); ++i) firstPlace.emplace(RefOf(run.boards[i]), i);
+        std::vector<std::int64_t> ids(run.boards.size(), 0);
         {
             Statement known(*this, "SELECT id, group_name, name, ip FROM boards");
-            while (known.Step()) boardIds.emplace(BoardKey(known.Bytes(1), known.Bytes(2), known.Bytes(3)), known.Int(0));
+            while (known.Step()) {
+                const auto found = firstPlace.find(BoardRef{known.View(1), known.View(2), known.View(3)});
+                if (found != firstPlace.end()) ids[found->second] = known.Int(0);
+            }
         }
         Statement addBoard(*this, "INSERT INTO boards(group_name, name, ip, last_run) VALUES(?1, ?2, ?3, 0)");
-        std::vector<std::int64_t> ids;
-        ids.reserve(run.boards.size());
         int checked = 0, checkFailed = 0;
-        for (const BoardRunRecord& board : run.boards) {
-            auto [at, added] = boardIds.emplace(BoardKey(board.group, board.name, board.ip), 0);
-            if (added) {
+        for (std::size_t i = 0; i < run.boards.size(); ++i) {
+            const BoardRunRecord& board = run.boards[i];
+            std::int64_t& id = ids[firstPlace.find(RefOf(board))->second];
+            if (id == 0) {
                 addBoard.Bind(1, board.group);
                 addBoard.Bind(2, board.name);
                 addBoard.Bind(3, board.ip);
                 addBoard.Run();
-                at->second = sqlite3_last_insert_rowid(db_);
+                id = sqlite3_last_insert_rowid(db_);
             }
-            ids.push_back(at->second);
+            ids[i] = id;
             if (board.check) ++(board.check->outcome == BoardOutcome::Checked ? checked : checkFailed);
         }
 

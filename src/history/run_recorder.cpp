@@ -33,6 +33,7 @@ RunRecorder::RunRecorder(RunKind kind, std::ostream& log, std::string historyPat
 
 void RunRecorder::Add(const NodeList& list, const BoardOutcomes& outcomes, bool sync) {
     const bool fresh = run_.boards.empty();
+    if (fresh) run_.boards.reserve(outcomes.size());
     std::size_t index = 0;
     for (const GroupParams& group : list.groups) {
         for (const NodeParams& board : group.nodes) {
@@ -57,7 +58,7 @@ void RunRecorder::AddCheck(const NodeList& list, const BoardOutcomes& outcomes) 
 bool RunRecorder::Finish() {
     log_.flush();
     run_.ended = std::time(nullptr);
-    run_.log = buffer_.copy();
+    run_.log = buffer_.TakeCopy();
     // Boards the run never reached (it was stopped) are not part of it.
     std::vector<BoardRunRecord>& boards = run_.boards;
     boards.erase(std::remove_if(boards.begin(), boards.end(), [](const BoardRunRecord& b) { return !b.sync && !b.check; }),

@@ -11,12 +11,14 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <utility>
 
 // Passes text on to another stream and keeps a copy of it.
 class CopyingBuffer : public std::streambuf {
 public:
     explicit CopyingBuffer(std::ostream& target) : target_(target) {}
-    const std::string& copy() const { return copy_; }
+    // Hands the copy over, leaving none behind (a large run's log is held once).
+    std::string TakeCopy() { return std::move(copy_); }
 
 protected:
     int_type overflow(int_type ch) override;
