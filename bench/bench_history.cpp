@@ -76,17 +76,20 @@ void RecordLargeRun(const TempDir& dir) {
     const NodeList site = MakeSite(50, 200, SiteAddress);
     const std::int64_t start = 1'800'000'000;
     std::size_t logBytes = 0;
+    std::vector<double> cpu;
     const double figure = MedianOf(kRepeats, [&, day = 0]() mutable {
         const RunRecord run = MakeRun(RunKind::Unattended, start + 86400 * day++, site);
         logBytes = run.log.size();
         const auto begin = BenchClock::now();
+        const double cpuBegin = CpuSeconds();
         const std::string line = RecordRunInHistory(path, run);
         const double seconds = SecondsSince(begin);
+        cpu.push_back(CpuSeconds() - cpuBegin);
         Require(line.empty(), "run recorded");
         return seconds;
     });
     PrintRow("Recording a synchronisation of 10,000 boards in the history", Ms(figure), figure, "<= 50 ms", 0.050,
-             "open, one transaction, close; its log " + Format("%.1f", logBytes / 1e6) +
+             "open, one transaction, close; CPU " + Ms(Median(cpu)) + "; its log " + Format("%.1f", logBytes / 1e6) +
                  " MB compressed; median of " + std::to_string(kRepeats) + ", the history growing run by run");
 }
 

@@ -222,6 +222,8 @@ void HistoryStore::Open(Mode mode) {
     // In WAL mode a commit survives a killed process without a sync of its own; only a power
     // failure could take back the last runs, never damage the file.
     Execute("PRAGMA synchronous=NORMAL");
+    // A run's rows are appended, so a small page cache costs little time and keeps a large
+    // run's recording within the program's memory bound.
     Execute("PRAGMA cache_size=-256");
     Statement version(*this, "PRAGMA user_version");
     version.Step();
