@@ -133,7 +133,7 @@ class HistoryStore::Statement {
 public:
     Statement(HistoryStore& store, const char* sql) : store_(store) {
         const int code = sqlite3_prepare_v2(store.db_, sql, -1, &statement_, nullptr);
-        if (code != SQLITE_OK) store.Fail(code, "prepare");
+        if (code != SQLITE_OK) store.Fail(code);
     }
     ~Statement() { sqlite3_finalize(statement_); }
     Statement(const Statement&) = delete;
@@ -155,7 +155,7 @@ public:
         const int code = sqlite3_step(statement_);
         if (code == SQLITE_ROW) return true;
         if (code == SQLITE_DONE) return false;
-        store_.Fail(code, "step");
+        store_.Fail(code);
     }
     void Run() {
         Step();
@@ -209,7 +209,7 @@ void HistoryStore::Open(Mode mode) {
     const std::string& path = path_;
     const int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     const int code = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
-    if (code != SQLITE_OK) Fail(code, "open");
+    if (code != SQLITE_OK) Fail(code);
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     if (mode == Mode::ReadOnly) {
@@ -251,10 +251,10 @@ HistoryStore::~HistoryStore() {
 
 void HistoryStore::Execute(const char* sql) {
     const int code = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-    if (code != SQLITE_OK) Fail(code, sql);
+    if (code != SQLITE_OK) Fail(code);
 }
 
-void HistoryStore::Fail(int code, const std::string&) {
+void HistoryStore::Fail(int code) {
     // The connection's own code is more precise (extended) than what a call returned.
     const int extended = db_ ? sqlite3_extended_errcode(db_) : code;
     const int reported = (extended & 0xFF) == (code & 0xFF) ? extended : code;
@@ -375,22 +375,24 @@ const char* const kRunColumns =
 
 }  // namespace
 
+RunSummary HistoryStore::ReadRun(const Statement& row) {
+    RunSummary run;
+    run.id = row.Int(0);
+    run.kind = static_cast<RunKind>(row.Int(1));
+    run.started = row.Int(2);
+    run.ended = row.Int(3);
+    run.tried = static_cast<int>(row.Int(4));
+    run.set = static_cast<int>(row.Int(5));
+    run.checked = static_cast<int>(row.Int(6));
+    run.checkFailed = static_cast<int>(row.Int(7));
+    if (!row.IsNull(8)) run.exitStatus = static_cast<int>(row.Int(8));
+    return run;
+}
+
 std::vector<RunSummary> HistoryStore::Runs() {
     Statement query(*this, (std::string(kRunColumns) + "ORDER BY started DESC, id DESC").c_str());
     std::vector<RunSummary> runs;
-    while (query.Step()) {
-        RunSummary run;
-        run.id = query.Int(0);
-        run.kind = static_cast<RunKind>(query.Int(1));
-        run.started = query.Int(2);
-        run.ended = query.Int(3);
-        run.tried = static_cast<int>(query.Int(4));
-        run.set = static_cast<int>(query.Int(5));
-        run.checked = static_cast<int>(query.Int(6));
-        run.checkFailed = static_cast<int>(query.Int(7));
-        if (!query.IsNull(8)) run.exitStatus = static_cast<int>(query.Int(8));
-        runs.push_back(run);
-    }
+    while (query.Step()) runs.push_back(ReadRun(query));
     return runs;
 }
 
@@ -398,17 +400,7 @@ std::optional<RunSummary> HistoryStore::LastRun(RunKind kind) {
     Statement query(*this, (std::string(kRunColumns) + "WHERE kind = ?1 ORDER BY started DESC, id DESC LIMIT 1").c_str());
     query.Bind(1, static_cast<std::int64_t>(kind));
     if (!query.Step()) return std::nullopt;
-    RunSummary run;
-    run.id = query.Int(0);
-    run.kind = kind;
-    run.started = query.Int(2);
-    run.ended = query.Int(3);
-    run.tried = static_cast<int>(query.Int(4));
-    run.set = static_cast<int>(query.Int(5));
-    run.checked = static_cast<int>(query.Int(6));
-    run.checkFailed = static_cast<int>(query.Int(7));
-    if (!query.IsNull(8)) run.exitStatus = static_cast<int>(query.Int(8));
-    return run;
+    return ReadRun(query);
 }
 
 std::string HistoryStore::RunLog(std::int64_t run) {

@@ -62,7 +62,9 @@ private:
     class Statement;
     void Open(Mode mode);
     void Execute(const char* sql);
-    [[noreturn]] void Fail(int code, const std::string& doing);
+    // Throws the HistoryError for an SQLite result code.
+    [[noreturn]] void Fail(int code);
+    static RunSummary ReadRun(const Statement& row);
     std::vector<BoardHistoryEntry> ReadHistory(Statement& statement);
 
     sqlite3* db_ = nullptr;
