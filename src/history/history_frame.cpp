@@ -300,14 +300,16 @@ bool HistoryFrame::ExportBoardCsv(const wxString& path) {
 
 void HistoryFrame::OnExportRun(wxCommandEvent&) {
     if (shownRun_ < 0) return;
-    wxFileDialog dialog(this, FromUtf8("Экспорт CSV"), wxEmptyString, FromUtf8("запуск.csv"), FromUtf8("CSV (*.csv)|*.csv"),
+    wxFileDialog dialog(this, FromUtf8("Экспорт CSV"), wxEmptyString,
+                        FromUtf8(RunCsvFileName(runs_[static_cast<std::size_t>(shownRun_)])), FromUtf8("CSV (*.csv)|*.csv"),
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() == wxID_OK) ExportRunCsv(dialog.GetPath());
 }
 
 void HistoryFrame::OnExportBoard(wxCommandEvent&) {
     if (shownBoard_ < 0) return;
-    wxFileDialog dialog(this, FromUtf8("Экспорт CSV"), wxEmptyString, FromUtf8("узел.csv"), FromUtf8("CSV (*.csv)|*.csv"),
+    wxFileDialog dialog(this, FromUtf8("Экспорт CSV"), wxEmptyString,
+                        FromUtf8(BoardCsvFileName(boards_[static_cast<std::size_t>(shownBoard_)].board)), FromUtf8("CSV (*.csv)|*.csv"),
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() == wxID_OK) ExportBoardCsv(dialog.GetPath());
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
 std::string RunKindText(RunKind kind) {
     switch (kind) {
@@ -123,7 +124,26 @@ std::string DifferenceSeconds(const std::optional<BoardResult>& check) {
 
 const char* const kByteOrderMark = "\xEF\xBB\xBF";
 
+std::string FileName(std::string name) {
+    for (char& c : name) {
+        if (std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20)
+            c = '_';
+    }
+    return name + ".csv";
+}
+
 }  // namespace
+
+std::string RunCsvFileName(const RunSummary& run) {
+    std::string time = DateTimeText(run.started);
+    for (char& c : time)
+        if (c == ':') c = '-';
+    return FileName("Запуск " + time);
+}
+
+std::string BoardCsvFileName(const BoardIdentity& board) {
+    return FileName(Cp1251ToUtf8(board.name));
+}
 
 std::string RunCsv(const RunSummary& run, const std::vector<BoardRunRecord>& boards) {
     std::string csv = kByteOrderMark;

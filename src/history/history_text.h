@@ -25,6 +25,11 @@ std::string DriftText(const std::optional<double>& secondsPerDay);
 // with its line end), or empty.
 std::string LastUnattendedRunNotice(const std::optional<RunSummary>& run);
 
+// A file name offered for a CSV file: "Запуск 16.12.2026 03-00-05.csv" for a run, the board's
+// name for a board; characters a file name cannot hold become "_".
+std::string RunCsvFileName(const RunSummary& run);
+std::string BoardCsvFileName(const BoardIdentity& board);
+
 // CSV files for a spreadsheet: UTF-8 with a byte-order mark, ';' between fields, CR LF line ends.
 std::string RunCsv(const RunSummary& run, const std::vector<BoardRunRecord>& boards);
 std::string BoardCsv(const BoardIdentity& board, const std::vector<BoardHistoryEntry>& history);
