@@ -213,6 +213,39 @@ TEST_F(HistoryFrameTest, CsvExportsReadBackWithEveryBoardAndRun) {
     EXPECT_EQ(board[3], "01.12.2026 09:00:00;Проверка;;;Время получено;01.12.2026 09:00:05;01.12.2026 08:58:50;75");
 }
 
+TEST(HistoryFrameWithoutHistory, SaysWhetherThereIsNoHistoryYetOrItCannotBeRead) {
+    TempDir dir;
+    const std::string path = dir / "data/history.db";
+    struct Case {
+        const char* name;
+        const char* content;  // nullptr: no file
+        const char* status;
+    };
+    for (const Case& c : {Case{"no file", nullptr, "Запусков пока не было"},
+                          Case{"not a database", "not a database, just text", "История запусков не читается: файл повреждён"}}) {
+        SCOPED_TRACE(c.name);
+        if (c.content) {
+            std::filesystem::create_directories(dir / "data");
+            WriteWholeFile(path, c.content);
+        }
+        auto* frame = new HistoryFrame(nullptr, path);
+        frame->Show();
+        wxYield();
+        EXPECT_EQ(frame->status->GetLabel().utf8_string(), c.status);
+        EXPECT_EQ(frame->runList->Rows(), 0);
+        frame->pages->SetSelection(1);
+        EXPECT_EQ(frame->boardList->Rows(), 0);
+        frame->Destroy();
+        wxTheApp->ProcessIdle();
+        // Only looked at: the window neither creates nor changes the file.
+        if (c.content) {
+            EXPECT_EQ(ReadWholeFile(path), c.content);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(path));
+        }
+    }
+}
+
 class HistoryInMainFrameTest : public MainFrameFixture {};
 
 TEST_F(HistoryInMainFrameTest, StartTellsOfTheLastUnattendedRunAndTheMenuOpensOneHistoryWindow) {
