@@ -1,6 +1,7 @@
-// The check run and the synchronisation run over 200 simulated boards on loopback, against the
-// least any client could do (one keep-alive libcurl handle sending the same requests) and against
-// the shell loop of curl commands an administrator would write instead.
+// The check run and the synchronisation run over 200 simulated boards on loopback, one board at a
+// time (what each board costs the client), against the least any client could do (one
+// keep-alive libcurl handle sending the same requests) and against the shell loop of curl
+// commands an administrator would write instead.
 
 #include "bench_util.h"
 
@@ -95,7 +96,7 @@ public:
         NodeList list = list_;
         std::ostringstream log;
         const auto start = BenchClock::now();
-        Require(RunCheck(list, log, nullptr), "check run");
+        Require(RunCheck(list, log, nullptr, 1), "check run");
         const double seconds = SecondsSince(start);
         for (const GroupParams& group : list.groups)
             for (const NodeParams& node : group.nodes) Require(!node.boardTime.empty(), "check of " + node.ip);
@@ -124,7 +125,7 @@ public:
     double Sync() {
         std::ostringstream log;
         const auto start = BenchClock::now();
-        const SyncCounts counts = RunSync(list_, log, nullptr);
+        const SyncCounts counts = RunSync(list_, log, nullptr, 1);
         const double seconds = SecondsSince(start);
         Require(counts.set == kBoards, "synchronisation run");
         return seconds;
@@ -219,7 +220,7 @@ void Report(const std::string& what, int requestsPerBoard, const Figures& figure
     const double run = Median(figures.run) / kBoards;
     const double limit = Median(figures.limit) / kBoards;
     const double script = Median(figures.script) / kBoards;
-    const std::string name = what + ", " + std::to_string(kBoards) + " boards, per board";
+    const std::string name = what + ", " + std::to_string(kBoards) + " boards, Parallel=1, per board";
     const std::string requests = std::to_string(requestsPerBoard * kBoards) + " requests";
     PrintRow(name + " vs libcurl", Ms(run), run, "<= 1.3 x limit = " + Ms(1.3 * limit), 1.3 * limit,
              "limit: one keep-alive libcurl handle, " + requests + ": " + Ms(limit) + "/board; run/limit " +

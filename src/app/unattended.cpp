@@ -21,7 +21,7 @@ int RunUnattendedWithoutDisplay() {
     const RunFront front{
         nullptr,
         [](const NodeList& boards, std::ostream& runLog, BoardOutcomes* outcomes) {
-            return RunSync(boards, runLog, nullptr, outcomes);
+            return RunSync(boards, runLog, nullptr, ParallelFromSettings(), outcomes);
         },
         [](const SyncCounts& counts, std::ostream& runLog) { runLog << SyncSummaryText(counts) << "\n"; },
         HistoryFilePath(),

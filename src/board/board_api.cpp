@@ -221,11 +221,11 @@ bool BoardLogin(CURL* handle, const NodeParams& board, std::ostream& log, int* h
     return ok;
 }
 
-BoardResult SetBoardTime(CURL* handle, NodeParams board, std::ostream& log) {
+BoardResult SetBoardTime(CURL* handle, NodeParams board, std::ostream& log, const TimeToSend& timeToSend) {
     log << board.name << "\n";
     int loginStatus = 0;
     if (!BoardLogin(handle, board, log, &loginStatus)) return Outcome(BoardOutcome::Unreachable, loginStatus);
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = timeToSend ? timeToSend() : std::time(nullptr);
     std::string reply;
     int httpStatus = 0;
     if (!SendRequest(handle, board,

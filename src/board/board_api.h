@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -20,8 +22,11 @@ inline constexpr std::size_t kMaxReplyBytes = 1024 * 1024;
 // True when the login request went through; `httpStatus`, when given, receives the HTTP error
 // status that failed it (0 for none).
 bool BoardLogin(CURL* handle, const NodeParams& board, std::ostream& log, int* httpStatus = nullptr);
+// The time a setSysTime sends, read after the login; without one, the computer's clock now.
+using TimeToSend = std::function<std::time_t()>;
+
 // TimeSent with the time sent, or Unreachable or TimeNotSent.
-BoardResult SetBoardTime(CURL* handle, NodeParams board, std::ostream& log);
+BoardResult SetBoardTime(CURL* handle, NodeParams board, std::ostream& log, const TimeToSend& timeToSend = {});
 // RtcWritten, or Unreachable or RtcNotWritten.
 BoardResult WriteBoardRtc(CURL* handle, const NodeParams& board, std::ostream& log);
 // Checked with both clocks, and board.boardTime, board.checkTime and board.difference set; or

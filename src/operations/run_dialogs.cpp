@@ -9,25 +9,28 @@
 namespace {
 
 // The dialog "Подождите" of one run, made once the run's HTTP client exists. It never reaches
-// its maximum, so it never waits for the user at the end. Cancel ends the whole run after the
-// board in progress.
+// its maximum, so it never waits for the user at the end. Cancel ends the whole run: no board
+// is started any more, the boards in flight finish. Each update also gives the window its turn,
+// so that it stays responsive while the boards are talked to on other threads.
 RunProgressStart ProgressDialog(wxWindow* parent) {
     return [parent]() -> RunProgress {
         auto dialog = std::make_shared<wxGenericProgressDialog>(FromUtf8("Подождите"), FromUtf8("Проводится опрос"),
                                                                 100, parent, wxPD_CAN_ABORT);
-        return [dialog](int value) { return dialog->Update(value, wxEmptyString); };
+        return [dialog](int value) {
+            return dialog->Update(value == kProgressWaiting ? dialog->GetValue() : value, wxEmptyString);
+        };
     };
 }
 
 }  // namespace
 
 void CheckNodes(std::ostream& log, wxWindow* parent, NodeList& list, BoardOutcomes* outcomes) {
-    RunCheck(list, log, ProgressDialog(parent), outcomes);
+    RunCheck(list, log, ProgressDialog(parent), ParallelFromSettings(), outcomes);
     log.flush();
 }
 
 SyncCounts SyncNodes(std::ostream& log, wxWindow* parent, const NodeList& list, BoardOutcomes* outcomes) {
-    const SyncCounts counts = RunSync(list, log, ProgressDialog(parent), outcomes);
+    const SyncCounts counts = RunSync(list, log, ProgressDialog(parent), ParallelFromSettings(), outcomes);
     log.flush();
     return counts;
 }

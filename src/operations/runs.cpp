@@ -1,19 +1,16 @@
 #include "operations/runs.h"
 
 #include "board/board_api.h"
+#include "operations/board_workers.h"
+#include "schedule/settings_file.h"
 #include "store/cp1251.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <memory>
+#include <vector>
 
 namespace {
-
-struct CurlHandleDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlHandleDeleter>;
 
 // The progress value never reaches 100, so the dialog never enters its finished state.
 class ProgressCounter {
@@ -25,6 +22,7 @@ public:
         if (counter_ < 100) ++counter_;
         return goOn;
     }
+    bool Waiting() { return progress_ ? progress_(kProgressWaiting) : true; }
 
 private:
     RunProgress progress_;
@@ -52,53 +50,106 @@ BoardResult SyncOutcome(const BoardResult& sent, const BoardResult& rtc) {
     return result;
 }
 
-void WriteGroupHeader(std::ostream& log, const GroupParams& group) {
-    static const std::string kGroup = Cp1251("Группа ");
-    log << kGroup << group.name << "\n";
+// The boards of a list in run order, each with the group it belongs to.
+template <typename Board>
+struct RunBoard {
+    std::size_t group;
+    Board* board;
+};
+
+template <typename List, typename Board>
+std::vector<RunBoard<Board>> BoardsInOrder(List& list) {
+    std::vector<RunBoard<Board>> boards;
+    for (std::size_t g = 0; g < list.groups.size(); ++g)
+        for (Board& board : list.groups[g].nodes) boards.push_back({g, &board});
+    return boards;
 }
+
+// Writes the "Группа" lines, each just before the first lines that follow it in a
+// one-at-a-time run.
+class GroupHeaders {
+public:
+    GroupHeaders(const NodeList& list, std::ostream& log) : list_(list), log_(log) {}
+    // The lines of the groups up to and including `group` not written yet.
+    void UpTo(std::size_t group) {
+        static const std::string kGroup = Cp1251("Группа ");
+        for (; written_ <= group && written_ < list_.groups.size(); ++written_)
+            log_ << kGroup << list_.groups[written_].name << "\n";
+    }
+    void All() { UpTo(list_.groups.size()); }
+
+private:
+    const NodeList& list_;
+    std::ostream& log_;
+    std::size_t written_ = 0;
+};
 
 }  // namespace
 
-bool RunCheck(NodeList& list, std::ostream& log, const RunProgressStart& startProgress, BoardOutcomes* outcomes) {
+bool RunCheck(NodeList& list, std::ostream& log, const RunProgressStart& startProgress, int parallel,
+              BoardOutcomes* outcomes) {
     PrepareOutcomes(list, outcomes);
     CurlHandle handle(curl_easy_init());
     if (!handle) return false;
+    const auto boards = BoardsInOrder<NodeList, NodeParams>(list);
     ProgressCounter counter(startProgress);
-    std::size_t index = 0;
-    for (GroupParams& group : list.groups) {
-        WriteGroupHeader(log, group);
-        for (NodeParams& board : group.nodes) {
-            Report(outcomes, index++, CheckBoardTime(handle.get(), board, log));
-            if (!counter.BoardDone()) return true;
-        }
-    }
+    GroupHeaders headers(list, log);
+    const bool finished = WorkOnBoards(
+        boards.size(), parallel, std::move(handle),
+        [&](BoardTurn& turn) {
+            const BoardResult result = CheckBoardTime(turn.handle, *boards[turn.index].board, turn.log);
+            Report(outcomes, turn.index, result);
+            return static_cast<bool>(result);
+        },
+        [&](std::size_t index, bool, const std::string& lines) {
+            headers.UpTo(boards[index].group);
+            log << lines;
+            return counter.BoardDone();
+        },
+        [&] { return counter.Waiting(); });
+    if (finished) headers.All();
     return true;
 }
 
-SyncCounts RunSync(const NodeList& list, std::ostream& log, const RunProgressStart& startProgress,
+SyncCounts RunSync(const NodeList& list, std::ostream& log, const RunProgressStart& startProgress, int parallel,
                    BoardOutcomes* outcomes) {
     PrepareOutcomes(list, outcomes);
     SyncCounts counts;
     CurlHandle handle(curl_easy_init());
     if (!handle) return counts;
+    const auto boards = BoardsInOrder<const NodeList, const NodeParams>(list);
     ProgressCounter counter(startProgress);
-    std::size_t index = 0;
-    for (const GroupParams& group : list.groups) {
-        WriteGroupHeader(log, group);
-        for (const NodeParams& board : group.nodes) {
-            ++counts.tried;
-            const BoardResult sent = SetBoardTime(handle.get(), board, log);
-            if (sent) {
-                Report(outcomes, index, SyncOutcome(sent, WriteBoardRtc(handle.get(), board, log)));
-                ++counts.set;
-            } else {
-                Report(outcomes, index, sent);
+    GroupHeaders headers(list, log);
+    const bool alignToSeconds = parallel > 1;
+    const bool finished = WorkOnBoards(
+        boards.size(), parallel, std::move(handle),
+        [&](BoardTurn& turn) {
+            const NodeParams& board = *boards[turn.index].board;
+            TimeToSend nextSecond;
+            if (alignToSeconds) nextSecond = [&turn] { return turn.NextSecond(); };
+            const BoardResult sent = SetBoardTime(turn.handle, board, turn.log, nextSecond);
+            turn.WaitForTheSecondsOthers();
+            if (!sent) {
+                Report(outcomes, turn.index, sent);
+                return false;
             }
-            ++index;
-            if (!counter.BoardDone()) return counts;
-        }
-    }
+            Report(outcomes, turn.index, SyncOutcome(sent, WriteBoardRtc(turn.handle, board, turn.log)));
+            return true;
+        },
+        [&](std::size_t index, bool set, const std::string& lines) {
+            headers.UpTo(boards[index].group);
+            log << lines;
+            ++counts.tried;
+            if (set) ++counts.set;
+            return counter.BoardDone();
+        },
+        [&] { return counter.Waiting(); });
+    if (finished) headers.All();
     return counts;
+}
+
+int ParallelFromSettings() {
+    return ReadParallel(SettingsFilePath(), kDefaultParallel);
 }
 
 std::string SyncSummaryText(const SyncCounts& counts) {

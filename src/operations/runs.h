@@ -1,6 +1,8 @@
 #pragma once
 // The check run and the synchronisation run over a board list, without any window: the GUI
 // wraps them with a progress dialog, the unattended start and the benchmarks call them directly.
+// Up to `parallel` boards are talked to at once; the log still gets each board's lines as one
+// block, in list order, and the progress values come in list order.
 
 #include "board/board_outcome.h"
 #include "store/node_list.h"
@@ -16,8 +18,16 @@ struct SyncCounts {
     int set = 0;     // boards whose login and time transfer succeeded
 };
 
-// Called after each board with the progress value min(counter, 99); returns false when the
-// user asked to stop, which ends the whole run.
+// Boards talked to at once when the settings file does not say.
+inline constexpr int kDefaultParallel = 128;
+
+// The progress value while the run waits for boards in flight: nothing new to show, but the
+// window gets its turn and may stop the run.
+inline constexpr int kProgressWaiting = -1;
+
+// Called after each board with the progress value min(counter, 99), and with kProgressWaiting
+// while the run waits; returns false when the user asked to stop, which ends the whole run: no
+// board is started any more and the boards in flight finish.
 using RunProgress = std::function<bool(int value)>;
 // Makes a run's progress callback once the run's HTTP client exists, so that nothing is shown
 // for a run that cannot start. The callback, and whatever shows it, lives until the run ends.
@@ -31,12 +41,17 @@ using BoardOutcomes = std::vector<std::optional<BoardResult>>;
 
 // Checks every board of `list`, writing the results into it, and into `outcomes` when given.
 // Returns false when the HTTP client could not be created (nothing was done).
-bool RunCheck(NodeList& list, std::ostream& log, const RunProgressStart& startProgress,
+bool RunCheck(NodeList& list, std::ostream& log, const RunProgressStart& startProgress, int parallel,
               BoardOutcomes* outcomes = nullptr);
 
-// Sets the time and RTC of every board of `list`; the outcomes go to `outcomes` when given.
-SyncCounts RunSync(const NodeList& list, std::ostream& log, const RunProgressStart& startProgress,
+// Sets the time and RTC of every board of `list`; the outcomes go to `outcomes` when given. With
+// more than one board at a time, each time is sent just after the computer's clock turns to a
+// new second, with that second.
+SyncCounts RunSync(const NodeList& list, std::ostream& log, const RunProgressStart& startProgress, int parallel,
                    BoardOutcomes* outcomes = nullptr);
+
+// The number of boards to talk to at once: the line "Parallel=" of the settings file.
+int ParallelFromSettings();
 
 // "Успешно синхронизированно N из M узлов" (Windows-1251).
 std::string SyncSummaryText(const SyncCounts& counts);

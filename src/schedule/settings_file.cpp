@@ -19,6 +19,18 @@ bool ReadLine(std::istream& in, std::string& line) {
     return true;
 }
 
+// The value after the last `key` found anywhere in a line of the file, or `current`.
+std::string ReadValue(const std::string& path, const std::string& key, std::string current) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) return current;
+    std::string line;
+    while (ReadLine(in, line)) {
+        const std::size_t at = line.find(key);
+        if (at != std::string::npos) current = line.substr(at + key.size());
+    }
+    return current;
+}
+
 std::string ErrnoText() {
     return std::strerror(errno);
 }
@@ -30,15 +42,16 @@ std::string SettingsFilePath() {
 }
 
 std::string ReadStartTime(const std::string& path, std::string current) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return current;
-    const std::string key = "Time=";
-    std::string line;
-    while (ReadLine(in, line)) {
-        const std::size_t at = line.find(key);
-        if (at != std::string::npos) current = line.substr(at + key.size());
-    }
-    return current;
+    return ReadValue(path, "Time=", current);
+}
+
+int ReadParallel(const std::string& path, int fallback) {
+    const std::string text = ReadValue(path, "Parallel=", std::string());
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return fallback;
+    const int value = std::stoi(text);
+    return value >= 1 ? value : fallback;
 }
 
 void WriteSetting(std::string key, std::string value) {

@@ -1,5 +1,6 @@
 #pragma once
-// The settings file data/config.ini: the line "Time=" with the daily start time.
+// The settings file data/config.ini: the line "Time=" with the daily start time, and the line
+// "Parallel=" with the number of boards a run talks to at once.
 
 #include <string>
 
@@ -8,6 +9,11 @@ std::string SettingsFilePath();
 // The value after the last "Time=" found anywhere in a line of the file at `path`, or
 // `current` when the file is missing, unreadable or has no such line.
 std::string ReadStartTime(const std::string& path, std::string current);
+
+// The number after the last "Parallel=" found anywhere in a line of the file at `path`: the
+// boards a run talks to at once. `fallback` when the file is missing or has no such line, or
+// the value is not a whole number of at least 1.
+int ReadParallel(const std::string& path, int fallback);
 
 // Replaces every line containing `key` with key+value (appends it when none does), keeping the
 // other lines, through data/temp.ini and a replacing rename. Throws FileError.

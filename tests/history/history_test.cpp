@@ -74,9 +74,9 @@ TEST(RunHistory, EachRunKindIsRecordedWithItsLogCountsAndBoardOutcomes) {
     // A check, a synchronisation followed by its check, and an unattended run, each through the
     // one run sequence, with the passes the window-less run uses.
     const RunFront front{
-        [](NodeList& boards, std::ostream& log, BoardOutcomes* outcomes) { RunCheck(boards, log, nullptr, outcomes); },
+        [](NodeList& boards, std::ostream& log, BoardOutcomes* outcomes) { RunCheck(boards, log, nullptr, kDefaultParallel, outcomes); },
         [](const NodeList& boards, std::ostream& log, BoardOutcomes* outcomes) {
-            return RunSync(boards, log, nullptr, outcomes);
+            return RunSync(boards, log, nullptr, kDefaultParallel, outcomes);
         },
         [](const SyncCounts& counts, std::ostream& log) { log << SyncSummaryText(counts) << "\n"; },
         path,

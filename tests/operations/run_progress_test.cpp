@@ -1,4 +1,5 @@
-// The progress value a run reports after each board, and stopping a run.
+// The progress value a run reports after each board, and stopping a run, one board at a time
+// and many at once.
 
 #include "operations/runs.h"
 #include "store/cp1251.h"
@@ -25,25 +26,40 @@ std::vector<int> ExpectedValues(int boards) {
     return values;
 }
 
-TEST(RunProgress, ValuesClimbToNinetyNineAndStayThere) {
+// The values reported for boards; the waiting calls only give a window its turn.
+RunProgressStart Recorder(std::vector<int>& values) {
+    return [&values] {
+        return [&values](int value) {
+            if (value != kProgressWaiting) values.push_back(value);
+            return true;
+        };
+    };
+}
+
+class RunProgressTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(RunProgressTest, ValuesClimbToNinetyNineAndStayThere) {
     NodeList list = UnreachableBoards(150);
     std::vector<int> checkValues;
     std::ostringstream log;
-    RunCheck(list, log, [&] { return [&](int value) { checkValues.push_back(value); return true; }; });
+    RunCheck(list, log, Recorder(checkValues), GetParam());
     EXPECT_EQ(checkValues, ExpectedValues(150));
 
     std::vector<int> syncValues;
-    const SyncCounts counts = RunSync(list, log, [&] { return [&](int value) { syncValues.push_back(value); return true; }; });
+    const SyncCounts counts = RunSync(list, log, Recorder(syncValues), GetParam());
     EXPECT_EQ(syncValues, ExpectedValues(150));
     EXPECT_EQ(counts.tried, 150);
     EXPECT_EQ(counts.set, 0);
 }
 
-TEST(RunProgress, CancelStopsTheWholeRunAfterTheCurrentBoard) {
+INSTANTIATE_TEST_SUITE_P(Parallel, RunProgressTest, ::testing::Values(1, 64));
+
+TEST(RunProgress, CancelOneAtATimeStopsTheWholeRunAfterTheCurrentBoard) {
     const NodeList list = UnreachableBoards(9);
     std::ostringstream log;
     int calls = 0;
-    const SyncCounts counts = RunSync(list, log, [&] { return [&](int) { return ++calls < 2; }; });
+    const SyncCounts counts =
+        RunSync(list, log, [&] { return [&](int value) { return value == kProgressWaiting || ++calls < 2; }; }, 1);
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(counts.tried, 2);
     // Boards go round-robin into three groups: the first holds b0, b3, b6. The run ends after

@@ -39,8 +39,8 @@ TEST(RunWithoutClient, StartsNoProgressAndLogsNothing) {
         return RunProgress();
     };
     std::ostringstream log;
-    const bool checked = RunCheck(list, log, start);
-    const SyncCounts counts = RunSync(list, log, start);
+    const bool checked = RunCheck(list, log, start, kDefaultParallel);
+    const SyncCounts counts = RunSync(list, log, start, kDefaultParallel);
     failAllocations = false;
 
     EXPECT_FALSE(checked);

@@ -37,6 +37,36 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"MissingFile", std::nullopt, "kept"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct ParallelCase {
+    const char* name;
+    std::optional<std::string> content;  // nothing: no file
+    int expected;                        // the fallback is 7
+};
+
+class ReadParallelTest : public ::testing::TestWithParam<ParallelCase> {};
+
+TEST_P(ReadParallelTest, TakesTheLastWholeNumberOrFallsBack) {
+    TempDir dir;
+    const std::string path = dir / "config.ini";
+    if (GetParam().content) WriteWholeFile(path, *GetParam().content);
+    EXPECT_EQ(ReadParallel(path, 7), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadParallelTest,
+    ::testing::Values(ParallelCase{"BesideTime", "Time=07:30:00\r\nParallel=128\r\n", 128},
+                      ParallelCase{"One", "Parallel=1\n", 1},
+                      ParallelCase{"LastWins", "Parallel=2\r\nParallel=300\r\n", 300},
+                      ParallelCase{"NoLine", "Time=07:30:00\r\n", 7},
+                      ParallelCase{"MissingFile", std::nullopt, 7},
+                      ParallelCase{"Zero", "Parallel=0\r\n", 7},
+                      ParallelCase{"Negative", "Parallel=-4\r\n", 7},
+                      ParallelCase{"Empty", "Parallel=\r\n", 7},
+                      ParallelCase{"NotANumber", "Parallel=many\r\n", 7},
+                      ParallelCase{"TrailingText", "Parallel=12 boards\r\n", 7},
+                      ParallelCase{"TooLong", "Parallel=99999999999\r\n", 7}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct WriteCase {
     const char* name;
     std::optional<std::string> before;  // nothing: no file
@@ -67,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"AppendedWhenMissing", "A=1\nB=2", "08:15:00", "A=1\r\nB=2\r\nTime=08:15:00\r\n"},
         WriteCase{"EmptyFile", "", "08:15:00", "Time=08:15:00\r\n"},
         WriteCase{"NoFile", std::nullopt, "08:15:00", "Time=08:15:00\r\n"},
-        WriteCase{"EmptyValue", "Time=07:00:00\r\n", "", "Time=\r\n"}),
+        WriteCase{"EmptyValue", "Time=07:00:00\r\n", "", "Time=\r\n"},
+        WriteCase{"ParallelLineKept", "Parallel=16\r\nTime=07:00:00\r\n", "08:15:00",
+                  "Parallel=16\r\nTime=08:15:00\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WriteSetting, CreatesMissingDataDirectory) {

@@ -40,6 +40,13 @@ BoardSim::BoardSim(const std::vector<SimBoard>& boards, const std::string& simul
     Start(simulator);
 }
 
+BoardSim::BoardSim(const std::vector<SimBoard>& boards, const SimSilentRange& silent) {
+    site_ = {{"boards", nlohmann::json::array()},
+             {"silent_range", {{"name", silent.name}, {"address", silent.host + ":0"}, {"count", silent.count}}}};
+    for (const SimBoard& board : boards) site_["boards"].push_back(board.ToJson());
+    Start(HOROLAN_BOARDSIM);
+}
+
 void BoardSim::Start(const std::string& simulator) {
     const std::string sitePath = dir_ / "site.json";
     WriteWholeFile(sitePath, site_.dump(2));
@@ -136,7 +143,8 @@ NodeParams BoardSim::Node(const std::string& name) const {
         Utf8ToCp1251(board.value("password", std::string()), node.password);
         return node;
     }
-    throw std::runtime_error("no simulated board " + name);
+    // A board of the silent range.
+    return {Address(name), name, "admin", "demo", "", "", ""};
 }
 
 std::string HexBytes(const std::string& bytes) {

@@ -30,10 +30,19 @@ struct SimBoard {
     nlohmann::json ToJson() const;
 };
 
+// Many silent boards (connection accepted, never answered) played by one thread: `count`
+// boards named name1 .. nameN on `host`, each on a free port, with login admin, password demo.
+struct SimSilentRange {
+    std::string name = "silent";
+    std::string host = "127.0.0.1";
+    int count = 0;
+};
+
 class BoardSim {
 public:
     explicit BoardSim(const std::vector<SimBoard>& boards,
                       const std::string& simulator = HOROLAN_BOARDSIM);
+    BoardSim(const std::vector<SimBoard>& boards, const SimSilentRange& silent);
     ~BoardSim();
     BoardSim(const BoardSim&) = delete;
     BoardSim& operator=(const BoardSim&) = delete;
@@ -42,11 +51,13 @@ public:
     std::string Address(const std::string& name) const;
     const std::string& ControlAddress() const { return control_; }
 
-    // GET /sim/state: {"boards":[{"name","address","mode","clock","rtc","offset","requests"}]}.
+    // GET /sim/state: {"boards":[{"name","address","mode","clock","rtc","offset","offset_ms",
+    // "requests"}]}; offset_ms: board clock minus real time, in whole milliseconds.
     nlohmann::json State() const;
     // The state of one board, and the requests it received, oldest first. Each request has
     // "method", "path", "content_type", "cookie", "body_hex" (the exact body bytes as lower-case
-    // hex), "command" and "json" (the decoded command, UTF-8; null when not decodable).
+    // hex), "command" and "json" (the decoded command, UTF-8; null when not decodable), and
+    // "time", when it arrived (epoch seconds with a fraction).
     nlohmann::json BoardState(const std::string& name) const;
     nlohmann::json Requests(const std::string& name) const;
 

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -148,6 +149,7 @@ struct BoardConfig {
     std::string systimeText;  // raw "systime" value of bad_systime
     int httpStatus = 500;     // status of every command reply in http_error
     double slowSeconds = 1.5;
+    bool inSilentRange = false;  // played with the rest of its range by one thread
 };
 
 BoardConfig ReadBoardConfig(const json& item) {
@@ -195,16 +197,18 @@ public:
                 {"clock", static_cast<long long>(std::floor(clock))},
                 {"rtc", static_cast<long long>(std::floor(rtcBase_ + (now - rtcRealBase_)))},
                 {"offset", clock - now},
+                {"offset_ms", std::round((clock - now) * 1000)},
                 {"requests", requests_}};
     }
 
     void Handle(const httplib::Request& req, httplib::Response& res) {
+        const double arrived = Now();
         const json command = DecodeCommand(req.body);
         const std::string cmd =
             command.is_object() && command.contains("cmd") && command["cmd"].is_string()
                 ? command["cmd"].get<std::string>()
                 : std::string();
-        Record(req, command, cmd);
+        Record(req, command, cmd, arrived);
 
         if (config_.mode == "slow")
             std::this_thread::sleep_for(std::chrono::duration<double>(config_.slowSeconds));
@@ -219,7 +223,7 @@ public:
         } else if (config_.mode == "close_mid_reply") {
             DropMidReply(res, "{\"result\":\"ok\",\"systime\":");
         } else if (cmd == "setSysTime") {
-            SetSysTime(command, res);
+            SetSysTime(command, arrived, res);
         } else if (cmd == "sys2hwclock") {
             if (config_.mode == "rtc_fails") {
                 DropMidReply(res, "");
@@ -256,8 +260,10 @@ private:
             });
     }
 
-    void Record(const httplib::Request& req, const json& command, const std::string& cmd) {
-        json entry = {{"method", req.method},
+    void Record(const httplib::Request& req, const json& command, const std::string& cmd,
+                double arrived) {
+        json entry = {{"time", arrived},
+                      {"method", req.method},
                       {"path", req.path},
                       {"content_type", req.get_header_value("Content-Type")},
                       {"cookie", req.get_header_value("Cookie")},
@@ -301,7 +307,9 @@ private:
         return false;
     }
 
-    void SetSysTime(const json& command, httplib::Response& res) {
+    // The clock shows the second received at the moment the request arrived, and runs on from
+    // there with its sub-second part.
+    void SetSysTime(const json& command, double arrived, httplib::Response& res) {
         const json time = command.value("time", json());
         if (!time.is_number()) {
             Reply(res, 200, {{"error", "bad time"}});
@@ -309,7 +317,7 @@ private:
         }
         std::lock_guard<std::mutex> lock(mutex_);
         clockBase_ = time.get<double>();
-        clockRealBase_ = Now();
+        clockRealBase_ = arrived;
         Reply(res, 200, {{"result", "ok"}});
     }
 
@@ -375,8 +383,8 @@ int BindSocket(const Endpoint& endpoint, std::string& address) {
     return fd;
 }
 
-// Boards whose fault is in HTTP itself, played on a bare listening socket by one thread.
-void RunRawBoard(int listener, std::string mode) {
+// Boards whose fault is in HTTP itself, played on bare listening sockets by one thread.
+void RunRawBoards(std::vector<int> listeners, std::string mode) {
     static const std::string kTrickle =
         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 15\r\n\r\n"
         "{\"result\":\"ok\"}";
@@ -386,13 +394,16 @@ void RunRawBoard(int listener, std::string mode) {
     };
     std::deque<Connection> connections;
     auto lastTick = std::chrono::steady_clock::now();
+    const std::size_t first = listeners.size();
+    const std::size_t maxConnections = kMaxRawConnections * listeners.size();
     for (;;) {
-        std::vector<pollfd> fds{{listener, POLLIN, 0}};
+        std::vector<pollfd> fds;
+        for (const int listener : listeners) fds.push_back({listener, POLLIN, 0});
         for (const Connection& c : connections) fds.push_back({c.fd, POLLIN, 0});
         poll(fds.data(), fds.size(), 200);
 
         std::vector<int> closed;
-        for (std::size_t i = 1; i < fds.size(); ++i) {
+        for (std::size_t i = first; i < fds.size(); ++i) {
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             char buffer[4096];
             const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
@@ -423,14 +434,14 @@ void RunRawBoard(int listener, std::string mode) {
                 ++it;
             }
         }
-        if (fds[0].revents & POLLIN) {
-            const int fd = accept(listener, nullptr, nullptr);
-            if (fd >= 0) {
-                connections.push_back({fd, 0});
-                if (connections.size() > kMaxRawConnections) {
-                    close(connections.front().fd);
-                    connections.pop_front();
-                }
+        for (std::size_t i = 0; i < first; ++i) {
+            if (!(fds[i].revents & POLLIN)) continue;
+            const int fd = accept(listeners[i], nullptr, nullptr);
+            if (fd < 0) continue;
+            connections.push_back({fd, 0});
+            if (connections.size() > maxConnections) {
+                close(connections.front().fd);
+                connections.pop_front();
             }
         }
     }
@@ -452,10 +463,21 @@ void Usage() {
     std::cerr << "usage: horolan-boardsim --site FILE [--control IP:PORT]\n";
 }
 
+// A site of a thousand boards holds a socket per board and per connection, more than the
+// usual soft limit of open files.
+void RaiseOpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    RaiseOpenFileLimit();
     std::string sitePath;
     std::string controlText;
     for (int i = 1; i < argc; ++i) {
@@ -491,6 +513,23 @@ int main(int argc, char** argv) {
                 throw std::runtime_error("duplicate board name: " + config.name);
             boards.push_back(std::make_unique<Board>(std::move(config)));
         }
+        std::vector<int> silentRange;
+        if (site.contains("silent_range")) {
+            const json& range = site.at("silent_range");
+            const Endpoint first = ParseEndpoint(range.value("address", std::string("127.0.0.1:0")));
+            const std::string name = range.value("name", std::string("silent"));
+            const int count = range.at("count").get<int>();
+            for (int i = 0; i < count; ++i) {
+                BoardConfig config;
+                config.name = name + std::to_string(i + 1);
+                config.endpoint = {first.host, first.port == 0 ? 0 : first.port + i};
+                config.mode = "silent";
+                config.inSilentRange = true;
+                if (!names.insert(config.name).second)
+                    throw std::runtime_error("duplicate board name: " + config.name);
+                boards.push_back(std::make_unique<Board>(std::move(config)));
+            }
+        }
 
         for (const auto& board : boards) {
             const BoardConfig& config = board->config();
@@ -500,7 +539,10 @@ int main(int argc, char** argv) {
                 const int fd = BindSocket(config.endpoint, address);
                 if (config.mode != "offline") {
                     if (listen(fd, 16) != 0) throw std::runtime_error("listen failed");
-                    threads.emplace_back(RunRawBoard, fd, config.mode);
+                    if (config.inSilentRange)
+                        silentRange.push_back(fd);
+                    else
+                        threads.emplace_back(RunRawBoards, std::vector<int>{fd}, config.mode);
                 }
             } else {
                 auto server = NewServer();
@@ -523,6 +565,7 @@ int main(int argc, char** argv) {
             }
             board->SetAddress(address);
         }
+        if (!silentRange.empty()) threads.emplace_back(RunRawBoards, silentRange, "silent");
 
         const Endpoint controlEndpoint = ParseEndpoint(controlText);
         int controlPort = controlEndpoint.port;

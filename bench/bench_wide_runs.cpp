@@ -1,0 +1,277 @@
+// Runs over a large site that talk to many boards at once: the check and the synchronisation of
+// 1,000 simulated boards of which 100 never answer and 10 refuse the connection, against the
+// physical limit and against one board at a time; and how close a synchronisation sets clocks.
+//
+//   horolan-bench-wide            the table rows
+//   horolan-bench-wide --sweep    run times for several numbers of boards at once
+//   horolan-bench-wide --serial   the whole site one board at a time (several minutes)
+
+#include "bench_util.h"
+
+#include "board/board_api.h"
+#include "operations/runs.h"
+#include "support/boardsim.h"
+
+#include <curl/curl.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+constexpr int kSiteBoards = 1000;
+constexpr int kSilentEvery = 10;    // every tenth board never answers: 100
+constexpr int kRefusingEvery = 100;  // every hundredth board, fifth in its hundred, refuses: 10
+constexpr int kGroups = 10;
+constexpr int kAccuracyBoards = 200;
+constexpr int kRepeats = 3;
+constexpr double kTimeout = 1.0;  // the request time-out a silent board costs
+
+const char* const kLoginJson = "{\"cmd\":\"login\",\"login\": \"admin\",\"password\":\"demo\"}";
+
+enum class Kind { Answers, Silent, Refuses };
+
+Kind KindOf(int number) {
+    if (number % kSilentEvery == 9) return Kind::Silent;
+    if (number % kRefusingEvery == 4) return Kind::Refuses;
+    return Kind::Answers;
+}
+
+std::string Name(int number) { return "b" + std::to_string(number + 1); }
+
+std::size_t Collect(char* data, std::size_t size, std::size_t count, std::string* reply) {
+    reply->append(data, size * count);
+    return size * count;
+}
+
+// A site of `boards` boards: the answering ones each on an address of their own, the silent ones
+// in one range played by one thread, the refusing ones on ports never listened on.
+class Site {
+public:
+    // `faulty`: with the silent and refusing boards, otherwise every board answers.
+    Site(int boards, bool faulty)
+        : sim_(Answering(boards, faulty), SimSilentRange{"s", "127.2.0.1", faulty ? Count(boards, Kind::Silent) : 0}) {
+        int silent = 0;
+        list_.groups.resize(kGroups);
+        for (int number = 0; number < boards; ++number) {
+            GroupParams& group = list_.groups[static_cast<std::size_t>(number * kGroups / boards)];
+            group.name = Cp1251("Подстанция ") + std::to_string(number * kGroups / boards + 1);
+            const Kind kind = faulty ? KindOf(number) : Kind::Answers;
+            group.nodes.push_back(sim_.Node(kind == Kind::Silent ? "s" + std::to_string(++silent) : Name(number)));
+            if (kind == Kind::Answers) answering_.push_back(group.nodes.back().ip);
+        }
+    }
+
+    const NodeList& list() const { return list_; }
+    const BoardSim& sim() const { return sim_; }
+    const std::vector<std::string>& answering() const { return answering_; }
+
+    static int Count(int boards, Kind kind) {
+        int count = 0;
+        for (int number = 0; number < boards; ++number) count += KindOf(number) == kind;
+        return count;
+    }
+
+private:
+    static std::vector<SimBoard> Answering(int boards, bool faulty) {
+        std::vector<SimBoard> sim;
+        for (int number = 0; number < boards; ++number) {
+            const Kind kind = faulty ? KindOf(number) : Kind::Answers;
+            if (kind == Kind::Silent) continue;
+            SimBoard board;
+            board.name = Name(number);
+            board.address = "127.1." + std::to_string(number / 250) + "." + std::to_string(number % 250 + 1) + ":0";
+            // Clocks off by up to a day either way, with a fraction of a second.
+            board.offset = std::fmod(number * 7919.37, 172800.0) - 86400.0;
+            if (kind == Kind::Refuses) board.mode = "offline";
+            sim.push_back(board);
+        }
+        return sim;
+    }
+
+    BoardSim sim_;
+    NodeList list_;
+    std::vector<std::string> answering_;
+};
+
+double TimeCheck(const Site& site, int parallel) {
+    NodeList list = site.list();
+    std::ostringstream log;
+    const auto start = BenchClock::now();
+    Require(RunCheck(list, log, nullptr, parallel), "check run");
+    const double seconds = SecondsSince(start);
+    std::size_t checked = 0;
+    for (const GroupParams& group : list.groups)
+        for (const NodeParams& node : group.nodes) checked += !node.boardTime.empty();
+    Require(checked == site.answering().size(), "every answering board checked");
+    return seconds;
+}
+
+double TimeSync(const Site& site, int parallel) {
+    std::ostringstream log;
+    const auto start = BenchClock::now();
+    const SyncCounts counts = RunSync(site.list(), log, nullptr, parallel);
+    const double seconds = SecondsSince(start);
+    Require(counts.set == static_cast<int>(site.answering().size()),
+            "every answering board set: " + std::to_string(counts.set) + " of " +
+                std::to_string(site.answering().size()) + "\n" + log.str().substr(0, 20000));
+    return seconds;
+}
+
+// The work side of the physical limit: the answering boards' requests made one after another
+// by one keep-alive libcurl handle (client and simulator), spread over the machine's cores.
+double RequestWork(const Site& site, int requestsPerBoard) {
+    CURL* handle = curl_easy_init();
+    Require(handle != nullptr, "curl_easy_init");
+    std::string reply;
+    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply);
+    const std::string login = UrlEncode(std::string("json=") + kLoginJson);
+    const std::string command = UrlEncode("json={\"cmd\":\"ntplist\"}");
+    const auto start = BenchClock::now();
+    for (const std::string& ip : site.answering()) {
+        const std::string url = "http://" + ip + "/api.php";
+        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+        for (int request = 0; request < requestsPerBoard; ++request) {
+            const std::string& body = request % 2 == 0 ? login : command;
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size() + 1));
+            Require(curl_easy_perform(handle) == CURLE_OK, "request to " + url);
+        }
+    }
+    const double seconds = SecondsSince(start);
+    curl_easy_cleanup(handle);
+    return seconds / static_cast<double>(sysconf(_SC_NPROCESSORS_ONLN));
+}
+
+double Percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    const std::size_t at = static_cast<std::size_t>(std::ceil(fraction * values.size())) - 1;
+    return values[std::min(at, values.size() - 1)];
+}
+
+struct Accuracy {
+    double p95 = 0;   // seconds
+    double mean = 0;
+};
+
+// The boards' offsets from the computer's clock right after a synchronisation.
+Accuracy SetAccuracy(const Site& site, int parallel) {
+    std::ostringstream log;
+    Require(RunSync(site.list(), log, nullptr, parallel).set == static_cast<int>(site.answering().size()),
+            "synchronisation for the accuracy");
+    std::vector<double> offsets;
+    double sum = 0;
+    const nlohmann::json state = site.sim().State();
+    for (const nlohmann::json& board : state.at("boards")) {
+        if (board.at("mode") != "none") continue;
+        offsets.push_back(std::abs(board.at("offset_ms").get<double>()) / 1000);
+        sum += offsets.back();
+    }
+    Require(!offsets.empty(), "offsets of the answering boards");
+    return {Percentile(offsets, 0.95), sum / offsets.size()};
+}
+
+void RaiseOpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+std::string Seconds(double seconds) { return Format("%.2f s", seconds); }
+
+void Rows() {
+    const std::string W = std::to_string(kDefaultParallel);
+    Say("starting " + Thousands(kSiteBoards) + " simulated boards");
+    const Site site(kSiteBoards, true);
+    const int silent = Site::Count(kSiteBoards, Kind::Silent);
+    const int refusing = Site::Count(kSiteBoards, Kind::Refuses);
+    const std::string siteName = Thousands(kSiteBoards) + " boards (" + std::to_string(silent) + " silent, " +
+                                 std::to_string(refusing) + " refusing)";
+
+    Say("check and synchronisation runs, " + W + " boards at once");
+    std::vector<double> check, sync;
+    TimeCheck(site, kDefaultParallel);
+    for (int i = 0; i < kRepeats; ++i) {
+        check.push_back(TimeCheck(site, kDefaultParallel));
+        sync.push_back(TimeSync(site, kDefaultParallel));
+    }
+    const double checkWork = MedianOf(kRepeats, [&] { return RequestWork(site, 2); });
+    const double syncWork = MedianOf(kRepeats, [&] { return RequestWork(site, 4); });
+
+    Say("one board at a time over a tenth of the site");
+    const Site tenth(kSiteBoards / 10, true);
+    const double checkSerial = TimeCheck(tenth, 1) * 10;
+    const double syncSerial = TimeSync(tenth, 1) * 10;
+
+    Say("set accuracy over " + std::to_string(kAccuracyBoards) + " boards");
+    const Site accuracySite(kAccuracyBoards, false);
+    std::vector<double> p95s;
+    for (int i = 0; i < kRepeats; ++i) p95s.push_back(SetAccuracy(accuracySite, kDefaultParallel).p95);
+    const Accuracy serial = SetAccuracy(accuracySite, 1);
+
+    const auto limitNote = [&](double work, double serialSeconds) {
+        return "physical limit: the longer of one time-out (1 s) and the answering boards' requests over the " +
+               std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores (" + Seconds(work) + ") = " +
+               Seconds(std::max(kTimeout, work)) + "; Parallel=1, a tenth of the site x 10: " + Seconds(serialSeconds);
+    };
+    PrintRow("Check run, " + siteName + ", Parallel=" + W, Seconds(Median(check)), Median(check), "<= 3 s", 3.0,
+             limitNote(checkWork, checkSerial));
+    PrintRow("Sync run, " + siteName + ", Parallel=" + W, Seconds(Median(sync)), Median(sync), "<= 4 s", 4.0,
+             limitNote(syncWork, syncSerial));
+    PrintRow("Set accuracy, p95 |offset| after a sync of " + std::to_string(kAccuracyBoards) + " boards",
+             Ms(Median(p95s)), Median(p95s), "<= 20 ms", 0.020,
+             "every board answering; Parallel=1 (whole seconds sent at once): p95 " + Ms(serial.p95) + ", mean " +
+                 Ms(serial.mean));
+}
+
+// Run times of the whole site for several numbers of boards at once, to choose the default.
+void Sweep() {
+    const Site site(kSiteBoards, true);
+    std::cout << "parallel\tcheck s\tsync s" << std::endl;
+    for (const int parallel : {8, 16, 32, 64, 128, 256, 512}) {
+        std::vector<double> check, sync;
+        for (int i = 0; i < kRepeats; ++i) {
+            check.push_back(TimeCheck(site, parallel));
+            sync.push_back(TimeSync(site, parallel));
+        }
+        std::cout << parallel << '\t' << Format("%.2f", Median(check)) << '\t' << Format("%.2f", Median(sync))
+                  << std::endl;
+    }
+}
+
+// The whole site one board at a time, once.
+void Serial() {
+    const Site site(kSiteBoards, true);
+    std::cout << "Parallel=1, " << kSiteBoards << " boards: check " << Seconds(TimeCheck(site, 1)) << ", sync "
+              << Seconds(TimeSync(site, 1)) << std::endl;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        RaiseOpenFileLimit();
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        const std::string mode = argc > 1 ? argv[1] : "";
+        if (mode == "--sweep")
+            Sweep();
+        else if (mode == "--serial")
+            Serial();
+        else
+            Rows();
+        curl_global_cleanup();
+    } catch (const std::exception& error) {
+        std::cerr << "horolan-bench-wide: " << error.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}

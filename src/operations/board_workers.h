@@ -1,0 +1,63 @@
+#pragma once
+// The engine of the runs: works on the boards of a run up to `parallel` at a time, each on a
+// worker thread with an HTTP client handle of its own (so each board's session cookie stays its
+// own), and hands each board's result and log lines back to the calling thread in board order.
+
+#include <cstddef>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+typedef void CURL;
+
+struct CurlHandleDeleter {
+    void operator()(CURL* handle) const;
+};
+using CurlHandle = std::unique_ptr<CURL, CurlHandleDeleter>;
+
+// Most boards a run talks to at once; a larger setting is capped to it.
+inline constexpr int kMaxParallel = 1024;
+
+class BoardWorkers;
+
+// One board's turn, on a worker thread.
+class BoardTurn {
+public:
+    BoardTurn(BoardWorkers& workers, CURL* handle, std::size_t index, std::ostream& log)
+        : handle(handle), index(index), log(log), workers_(workers) {}
+
+    CURL* const handle;
+    const std::size_t index;  // the board's place in the run
+    std::ostream& log;        // the board's own lines
+
+    // Waits until the computer's clock turns to a new second and returns that second. The board
+    // gives up its place among the `parallel` while it waits, so that the boards ready within
+    // the same second all share that boundary and the run goes on meanwhile.
+    std::time_t NextSecond();
+    // After a NextSecond and the request that carried its value: waits until every board that
+    // shared that second has sent its request too (at most about a second), so that the later
+    // requests of the boards first served do not delay the others' times.
+    void WaitForTheSecondsOthers();
+
+private:
+    BoardWorkers& workers_;
+    std::time_t second_ = 0;
+};
+
+// A board's work: writes the board's lines to turn.log and returns whether the board succeeded.
+using BoardWork = std::function<bool(BoardTurn& turn)>;
+// Called on the calling thread for each board that ran, in board order; false stops the run:
+// no board is started any more, and the boards in flight still finish and are reported.
+using BoardReport = std::function<bool(std::size_t index, bool succeeded, const std::string& lines)>;
+// Called on the calling thread about every 50 ms while it waits for boards; false stops the run
+// as above.
+using StillWaiting = std::function<bool()>;
+
+// Runs `work` for the boards 0 .. count-1, starting them in order, at most `parallel` (1 ..
+// kMaxParallel) talking at once. `firstHandle` serves the first worker; each further worker
+// makes its own. With `parallel` 1 one worker does every board on that one handle, and a board
+// is started only after the one before it has been reported. Returns false when the run was stopped.
+bool WorkOnBoards(std::size_t count, int parallel, CurlHandle firstHandle, const BoardWork& work,
+               const BoardReport& report, const StillWaiting& waiting);

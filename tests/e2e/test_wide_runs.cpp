@@ -1,0 +1,239 @@
+// Runs that talk to many boards at once, against simulated boards: the same log, results and
+// counts as one board at a time, the log in list order whatever board is slow, stopping a wide
+// run, and clocks set to the millisecond.
+
+#include "operations/runs.h"
+#include "store/cp1251.h"
+#include "support/boardsim.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+constexpr int kWide = 64;
+
+SimBoard Board(const std::string& name, const std::string& mode = "none", double offset = 0) {
+    SimBoard board;
+    board.name = name;
+    board.mode = mode;
+    board.offset = offset;
+    return board;
+}
+
+// Results of an earlier check, which a failed check keeps.
+NodeParams WithOldResults(NodeParams node) {
+    node.boardTime = "01/02/24 10:00:00";
+    node.checkTime = "01/02/24 10:00:07";
+    node.difference = "00:00:07";
+    return node;
+}
+
+// The list with the digits of the time fields hidden: two runs at different moments give the
+// same masked list when the same boards got results.
+NodeList Masked(NodeList list) {
+    for (GroupParams& group : list.groups) {
+        for (NodeParams& node : group.nodes) {
+            for (std::string* field : {&node.boardTime, &node.checkTime, &node.difference})
+                for (char& c : *field)
+                    if (c >= '0' && c <= '9') c = '#';
+        }
+    }
+    return list;
+}
+
+std::vector<std::string> Commands(const nlohmann::json& requests) {
+    std::vector<std::string> commands;
+    for (const nlohmann::json& request : requests) commands.push_back(request.at("command"));
+    return commands;
+}
+
+// A site with boards of every kind in several groups, one of them empty.
+class MixedSite : public ::testing::Test {
+protected:
+    MixedSite()
+        : sim({Board("ok1", "none", 3600), Board("off1", "offline"), Board("wrong1"), Board("ok2", "none", -86400),
+               Board("ok3"), Board("rtc", "rtc_fails", 120), Board("off2", "offline"), Board("wrong2"),
+               Board("ok4", "none", -5)},
+              SimSilentRange{"silent", "127.0.0.1", 2}) {
+        NodeParams wrong1 = sim.Node("wrong1");
+        wrong1.password = "not the password";
+        NodeParams wrong2 = sim.Node("wrong2");
+        wrong2.login = "nobody";
+        list.groups = {
+            {Cp1251("Цех 1"), {sim.Node("ok1"), sim.Node("silent1"), sim.Node("off1"), wrong1, sim.Node("ok2")}},
+            {Cp1251("Пустая"), {}},
+            {Cp1251("Цех 2"), {sim.Node("ok3"), sim.Node("rtc"), sim.Node("silent2"), sim.Node("off2")}},
+            {Cp1251("Цех 3"), {wrong2, sim.Node("ok4")}},
+        };
+        for (GroupParams& group : list.groups)
+            for (NodeParams& node : group.nodes) node = WithOldResults(node);
+    }
+
+    BoardSim sim;
+    NodeList list;
+};
+
+TEST_F(MixedSite, ManyAtOnceGiveTheSameLogResultsAndCountsAsOneAtATime) {
+    std::ostringstream syncOne, syncWide;
+    const SyncCounts countsOne = RunSync(list, syncOne, nullptr, 1);
+    const SyncCounts countsWide = RunSync(list, syncWide, nullptr, kWide);
+    EXPECT_EQ(syncWide.str(), syncOne.str());
+    EXPECT_EQ(SyncSummaryText(countsWide), SyncSummaryText(countsOne));
+    EXPECT_EQ(SyncSummaryText(countsOne), Cp1251("Успешно синхронизированно 5 из 11 узлов"));
+
+    NodeList checkedOne = list;
+    NodeList checkedWide = list;
+    std::ostringstream checkOne, checkWide;
+    ASSERT_TRUE(RunCheck(checkedOne, checkOne, nullptr, 1));
+    ASSERT_TRUE(RunCheck(checkedWide, checkWide, nullptr, kWide));
+    EXPECT_EQ(checkWide.str(), checkOne.str());
+    EXPECT_EQ(Masked(checkedWide), Masked(checkedOne));
+
+    // The boards that answered have new results, the others keep their old ones.
+    EXPECT_NE(checkedWide.groups[0].nodes[0].checkTime, list.groups[0].nodes[0].checkTime);
+    EXPECT_EQ(checkedWide.groups[0].nodes[1], list.groups[0].nodes[1]);
+    EXPECT_EQ(checkedWide.groups[0].nodes[3], list.groups[0].nodes[3]);
+    EXPECT_EQ(checkWide.str(),
+              Cp1251("Группа Цех 1\n"
+                     "ok1 " + list.groups[0].nodes[0].ip + "\nАвторизация прошла успешно\n\n"
+                     "silent1 " + list.groups[0].nodes[1].ip + "\nБлок недоступен\n\n"
+                     "off1 " + list.groups[0].nodes[2].ip + "\nБлок недоступен\n\n"
+                     "wrong1 " + list.groups[0].nodes[3].ip + "\nАвторизация прошла успешно\nНе удалось получить время\n"
+                     "ok2 " + list.groups[0].nodes[4].ip + "\nАвторизация прошла успешно\n\n"
+                     "Группа Пустая\n"
+                     "Группа Цех 2\n"
+                     "ok3 " + list.groups[2].nodes[0].ip + "\nАвторизация прошла успешно\n\n"
+                     "rtc " + list.groups[2].nodes[1].ip + "\nАвторизация прошла успешно\n\n"
+                     "silent2 " + list.groups[2].nodes[2].ip + "\nБлок недоступен\n\n"
+                     "off2 " + list.groups[2].nodes[3].ip + "\nБлок недоступен\n\n"
+                     "Группа Цех 3\n"
+                     "wrong2 " + list.groups[3].nodes[0].ip + "\nАвторизация прошла успешно\nНе удалось получить время\n"
+                     "ok4 " + list.groups[3].nodes[1].ip + "\nАвторизация прошла успешно\n\n"));
+
+    // Each board got the same requests in the same order from the four runs: synchronised one at
+    // a time, then many at once, checked one at a time, then many at once.
+    const std::vector<std::string> setAndRtc = {"login", "setSysTime", "login", "sys2hwclock"};
+    const std::vector<std::pair<const char*, std::vector<std::string>>> perRun = {
+        {"ok1", setAndRtc}, {"rtc", setAndRtc}, {"wrong1", {"login", "setSysTime"}}, {"off1", {}}};
+    for (const auto& [name, syncRequests] : perRun) {
+        std::vector<std::string> expected = syncRequests;
+        expected.insert(expected.end(), syncRequests.begin(), syncRequests.end());
+        if (!syncRequests.empty()) expected.insert(expected.end(), {"login", "ntplist", "login", "ntplist"});
+        EXPECT_EQ(Commands(sim.Requests(name)), expected) << name;
+    }
+}
+
+TEST_F(MixedSite, WaitingForASilentBoardGivesTheWindowTurns) {
+    int waitingCalls = 0;
+    std::vector<int> values;
+    NodeList checked = list;
+    std::ostringstream log;
+    const RunProgress recorder = [&](int value) {
+        if (value == kProgressWaiting)
+            ++waitingCalls;
+        else
+            values.push_back(value);
+        return true;
+    };
+    RunCheck(checked, log, [&] { return recorder; }, kWide);
+    EXPECT_GT(waitingCalls, 0);
+    EXPECT_EQ(values, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+TEST(WideRun, SlowBoardHoldsBackTheLogButNotTheOtherBoards) {
+    SimBoard slow = Board("slow", "slow");
+    BoardSim sim({slow, Board("a"), Board("b"), Board("c"), Board("d")});
+    NodeList list;
+    list.groups = {{"G1", {sim.Node("slow"), sim.Node("a")}}, {"G2", {sim.Node("b"), sim.Node("c"), sim.Node("d")}}};
+    // The slow board answers each request after 1.5 s: its login fails on the time-out.
+    std::ostringstream log;
+    RunCheck(list, log, nullptr, kWide);
+
+    std::string expected = Cp1251("Группа G1\nslow " + list.groups[0].nodes[0].ip + "\nБлок недоступен\n\n");
+    expected += "a " + list.groups[0].nodes[1].ip + Cp1251("\nАвторизация прошла успешно\n\n");
+    expected += Cp1251("Группа G2\n");
+    for (const NodeParams& node : list.groups[1].nodes)
+        expected += node.name + " " + node.ip + Cp1251("\nАвторизация прошла успешно\n\n");
+    EXPECT_EQ(log.str(), expected);
+
+    // Every other board was checked while the slow one still had its login in hand.
+    const double slowLogin = sim.Requests("slow").at(0).at("time");
+    for (const char* name : {"a", "b", "c", "d"}) {
+        const nlohmann::json requests = sim.Requests(name);
+        ASSERT_EQ(Commands(requests), (std::vector<std::string>{"login", "ntplist"})) << name;
+        EXPECT_LT(requests.at(1).at("time").get<double>(), slowLogin + 1.0) << name;
+    }
+}
+
+TEST(WideRun, CancelStartsNoFurtherBoardAndLetsTheOnesInFlightFinish) {
+    std::vector<SimBoard> boards;
+    for (int i = 0; i < 100; ++i) boards.push_back(Board("b" + std::to_string(i), "none", 600));
+    BoardSim sim(boards);
+    NodeList list;
+    list.groups.resize(2);
+    for (int i = 0; i < 100; ++i) list.groups[i / 50].nodes.push_back(sim.Node("b" + std::to_string(i)));
+    list.groups[0].name = "G1";
+    list.groups[1].name = "G2";
+
+    // Stopped at the first report: the boards already started finish, no other one starts. Up
+    // to then, boards that finished before the first one made room for further ones.
+    NodeList checked = list;
+    std::ostringstream log;
+    RunCheck(checked, log, [] { return [](int value) { return value == kProgressWaiting; }; }, 4);
+
+    int started = 0;
+    while (started < 50 && !checked.groups[0].nodes[started].checkTime.empty()) ++started;
+    ASSERT_GE(started, 1);
+    EXPECT_LT(started, 50);
+    std::string expected = "Группа G1\n";
+    for (int i = 0; i < started; ++i) {
+        const NodeParams& node = list.groups[0].nodes[i];
+        expected += node.name + " " + node.ip + "\nАвторизация прошла успешно\n\n";
+    }
+    EXPECT_EQ(log.str(), Cp1251(expected));
+    const nlohmann::json state = sim.State();
+    for (int i = 0; i < 100; ++i) {
+        const std::vector<std::string> commands = Commands(state.at("boards").at(i).at("requests"));
+        if (i < started)
+            EXPECT_EQ(commands, (std::vector<std::string>{"login", "ntplist"})) << i;
+        else
+            EXPECT_TRUE(commands.empty()) << i;
+    }
+    EXPECT_EQ(checked.groups[1].nodes, list.groups[1].nodes);
+}
+
+TEST(WideRun, SynchronisationSetsEveryClockToTheMillisecond) {
+    const std::vector<double> offsets = {-86400, -3600.5, -5.25, -0.9, -0.3, 0, 0.3, 0.9, 5.75, 3600, 86400 * 3};
+    std::vector<SimBoard> boards;
+    NodeList list;
+    list.groups.resize(1);
+    for (std::size_t i = 0; i < offsets.size(); ++i) boards.push_back(Board("b" + std::to_string(i), "none", offsets[i]));
+    BoardSim sim(boards);
+    for (const SimBoard& board : boards) list.groups[0].nodes.push_back(sim.Node(board.name));
+
+    std::ostringstream log;
+    const SyncCounts counts = RunSync(list, log, nullptr, kWide);
+    ASSERT_EQ(counts.set, static_cast<int>(offsets.size())) << log.str();
+    const nlohmann::json state = sim.State();
+    for (const nlohmann::json& board : state.at("boards"))
+        EXPECT_LE(std::abs(board.at("offset_ms").get<double>()), 20) << board.at("name");
+}
+
+TEST(WideRun, OneAtATimeSendsTheWholeSecondAtOnce) {
+    BoardSim sim({Board("a", "none", 7200), Board("b", "none", -7200)});
+    NodeList list;
+    list.groups = {{"G", {sim.Node("a"), sim.Node("b")}}};
+    std::ostringstream log;
+    ASSERT_EQ(RunSync(list, log, nullptr, 1).set, 2);
+    // The clock truncated to the second: behind by the part of the second that had passed.
+    const nlohmann::json state = sim.State();
+    for (const nlohmann::json& board : state.at("boards")) {
+        EXPECT_LE(board.at("offset_ms").get<double>(), 5) << board.at("name");
+        EXPECT_GT(board.at("offset_ms").get<double>(), -1100) << board.at("name");
+    }
+}
+
+}  // namespace
