@@ -53,6 +53,7 @@ public:
     BoardWorkers& operator=(const BoardWorkers&) = delete;
 
     bool Run(const BoardReport& report, const StillWaiting& waiting) {
+        if (parallel_ == 1) return RunHere(report);
         std::unique_lock<std::mutex> lock(mutex_);
         bool stopped = false;
         std::size_t reported = 0;
@@ -141,6 +142,26 @@ private:
         std::string lines;
     };
 
+    // One board after another on the calling thread and one handle: the run as it always was,
+    // without handing each board to a thread and back.
+    bool RunHere(const BoardReport& report) {
+        for (std::size_t index = 0; index < count_; ++index) {
+            std::ostringstream lines;
+            BoardTurn turn(*this, spareHandle_.get(), index, lines);
+            const bool succeeded = DoWork(turn);
+            if (!report(index, succeeded, lines.str())) return false;
+        }
+        return true;
+    }
+
+    bool DoWork(BoardTurn& turn) {
+        try {
+            return work_(turn);
+        } catch (...) {
+            return false;  // the board fails with the lines it wrote; the run goes on
+        }
+    }
+
     bool CanStart() const {
         return started_ < count_ && talking_ < parallel_ &&
                (idle_ > queue_.size() || threads_.size() < static_cast<std::size_t>(maxThreads_));
@@ -171,19 +192,12 @@ private:
 
             std::ostringstream lines;
             BoardTurn turn(*this, handle.get(), index, lines);
-            bool succeeded = false;
-            try {
-                succeeded = work_(turn);
-            } catch (...) {
-                succeeded = false;  // the board fails with the lines it wrote; the run goes on
-            }
-            if (parallel_ > 1) {
-                // A fresh handle for the next board: the finished board's connection closes now
-                // instead of lingering in the cache, which with hundreds of boards at once
-                // would run into the limit of open files.
-                CurlHandle fresh(curl_easy_init());
-                if (fresh) handle = std::move(fresh);
-            }
+            const bool succeeded = DoWork(turn);
+            // A fresh handle for the next board: the finished board's connection closes now
+            // instead of lingering in the cache, which with hundreds of boards at once would run
+            // into the limit of open files.
+            CurlHandle fresh(curl_easy_init());
+            if (fresh) handle = std::move(fresh);
 
             lock.lock();
             results_[index].finished = true;

@@ -56,8 +56,9 @@ using BoardReport = std::function<bool(std::size_t index, bool succeeded, const 
 using StillWaiting = std::function<bool()>;
 
 // Runs `work` for the boards 0 .. count-1, starting them in order, at most `parallel` (1 ..
-// kMaxParallel) talking at once. `firstHandle` serves the first worker; each further worker
-// makes its own. With `parallel` 1 one worker does every board on that one handle, and a board
-// is started only after the one before it has been reported. Returns false when the run was stopped.
+// kMaxParallel) talking at once, each on a worker thread; `firstHandle` serves the first worker
+// and each further worker makes its own. With `parallel` 1 the boards run one after another on
+// the calling thread, all on `firstHandle`, each reported before the next starts, and `waiting`
+// is never called. Returns false when the run was stopped.
 bool WorkOnBoards(std::size_t count, int parallel, CurlHandle firstHandle, const BoardWork& work,
                const BoardReport& report, const StillWaiting& waiting);
