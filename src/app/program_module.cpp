@@ -36,7 +36,9 @@ std::string ProgramModulePath(const char* name) {
 }
 
 void* ProgramModuleFunction(const char* name, const char* function, std::string& reason) {
-    static std::map<std::string, wxDynamicLibrary> loaded;
+    // Never destroyed, so a module is never unloaded: at exit that would pull the web view's
+    // code from under the threads it started, which then crash the ending process.
+    static auto& loaded = *new std::map<std::string, wxDynamicLibrary>;
     wxDynamicLibrary& module = loaded[name];
     LoaderMessages messages;
     if (!module.IsLoaded() && !module.Load(FromPath(ProgramModulePath(name)), wxDL_NOW)) {
