@@ -10,9 +10,11 @@ bool App::unattendedStart = false;
 std::optional<int> App::unattendedStatus;
 
 void PrepareToolkitEnvironment() {
+#ifdef __WXGTK__
     // Nothing here draws with OpenGL; without this GTK probes for it at start and maps a whole
     // GL stack (tens of megabytes under a software renderer). The user's own setting wins.
     setenv("GDK_GL", "disable", 0);
+#endif
 }
 
 MainFrame* OpenMainFrame(bool interactive) {

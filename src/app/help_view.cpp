@@ -3,6 +3,6 @@
 #include <wx/frame.h>
 #include <wx/webview.h>
 
-extern "C" void HorolanCreateHelpView(wxFrame* frame, const wxString& url) {
-    wxWebView::New(frame, wxID_ANY, url);
+extern "C" bool HorolanCreateHelpView(wxFrame* frame, const wxString& url) {
+    return wxWebView::New(frame, wxID_ANY, url) != nullptr;
 }

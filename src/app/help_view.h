@@ -5,9 +5,9 @@ class wxFrame;
 class wxString;
 
 extern "C" {
-// Fills `frame` with a web view showing `url`.
-void HorolanCreateHelpView(wxFrame* frame, const wxString& url);
+// Fills `frame` with a web view showing `url`; false when no web view can be created there.
+bool HorolanCreateHelpView(wxFrame* frame, const wxString& url);
 }
-using CreateHelpViewFunction = void (*)(wxFrame* frame, const wxString& url);
+using CreateHelpViewFunction = bool (*)(wxFrame* frame, const wxString& url);
 inline constexpr const char* kCreateHelpViewSymbol = "HorolanCreateHelpView";
 inline constexpr const char* kHelpModuleName = "horolan-help";

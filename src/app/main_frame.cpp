@@ -33,6 +33,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timectrl.h>
+#include <wx/utils.h>
 #include <wx/spinctrl.h>
 
 #include <filesystem>
@@ -343,7 +344,7 @@ void MainFrame::OnAbout(wxCommandEvent&) {
 void MainFrame::OnHelp(wxCommandEvent&) {
     const std::string path = PathText(PathOf(ProgramDirectory()) / "info" / "help.html");
     std::error_code error;
-    if (!std::filesystem::exists(path, error)) {
+    if (!std::filesystem::exists(PathOf(path), error)) {
         Log() << Cp1251("Не удалось открыть файл справки!\n") << std::flush;
         return;
     }
@@ -354,8 +355,15 @@ void MainFrame::OnHelp(wxCommandEvent&) {
         Log() << Cp1251("Не удалось открыть файл справки!\n") << std::flush;
         return;
     }
+    const wxString url = wxFileSystem::FileNameToURL(wxFileName(FromPath(path)));
     auto* helpFrame = new wxFrame(nullptr, wxID_ANY, FromUtf8("Справка"), wxDefaultPosition, wxSize(800, 600));
-    createHelpView(helpFrame, wxFileSystem::FileNameToURL(wxFileName(FromPath(path))));
+    if (!createHelpView(helpFrame, url)) {
+        // No web view on this system: the page opens in the default browser instead of an
+        // empty window.
+        helpFrame->Destroy();
+        if (!wxLaunchDefaultBrowser(url)) Log() << Cp1251("Не удалось открыть файл справки!\n") << std::flush;
+        return;
+    }
     helpFrame->SetIcon(wxArtProvider::GetIcon(wxART_HELP_BOOK, wxART_FRAME_ICON));
     helpFrame->Show();
 }

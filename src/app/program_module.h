@@ -1,7 +1,8 @@
 #pragma once
 // The program's modules: shared objects beside the executable holding what only some commands
 // need (the help window's web view, the UTF-8 map conversion), so that their large libraries
-// are loaded on first use instead of at every start. A loaded module stays loaded.
+// are loaded on first use instead of at every start. A loaded module stays loaded. On Windows
+// the functions are linked into the program (see program_module_windows.cpp).
 
 #include <string>
 

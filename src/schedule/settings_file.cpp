@@ -21,7 +21,7 @@ bool ReadLine(std::istream& in, std::string& line) {
 
 // The value after the last `key` found anywhere in a line of the file, or `current`.
 std::string ReadValue(const std::string& path, const std::string& key, std::string current) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathOf(path), std::ios::binary);
     if (!in.is_open()) return current;
     std::string line;
     while (ReadLine(in, line)) {
@@ -64,13 +64,13 @@ void WriteSettingIn(const std::string& dataDirectory, const std::string& key, co
     EnsureDirectory(dataDirectory);
 
     std::error_code ec;
-    const bool exists = std::filesystem::exists(settingsPath, ec);
+    const bool exists = std::filesystem::exists(PathOf(settingsPath), ec);
     if (ec) throw FileError("exists", settingsPath, ec.message());
 
     const std::string keyLine = key + value + "\r\n";
     std::string content;
     if (exists) {
-        std::ifstream in(settingsPath, std::ios::binary);
+        std::ifstream in(PathOf(settingsPath), std::ios::binary);
         if (!in.is_open()) throw FileError("open", settingsPath, ErrnoText());
         bool found = false;
         std::string line;
@@ -91,7 +91,7 @@ void WriteSettingIn(const std::string& dataDirectory, const std::string& key, co
     // The new content is complete on disk before the rename replaces the old file, so a crash
     // leaves either the old settings or the new ones, never none.
     {
-        std::ofstream out(tempPath, std::ios::binary | std::ios::trunc);
+        std::ofstream out(PathOf(tempPath), std::ios::binary | std::ios::trunc);
         if (!out.is_open()) throw FileError("open", tempPath, ErrnoText());
         out << content;
         out.close();
@@ -104,6 +104,6 @@ void WriteSettingIn(const std::string& dataDirectory, const std::string& key, co
 void RemoveSettingsFile() {
     const std::string path = SettingsFilePath();
     std::error_code ec;
-    std::filesystem::remove(path, ec);
+    std::filesystem::remove(PathOf(path), ec);
     if (ec) throw FileError("remove", path, ec.message());
 }

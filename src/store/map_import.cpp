@@ -2,6 +2,7 @@
 
 #include "store/line_reader.h"
 #include "store/node_file.h"
+#include "store/program_directory.h"
 
 #include <algorithm>
 #include <fstream>
@@ -238,7 +239,7 @@ std::optional<MapReadResult> ReadMap(std::istream& in, MapTextConversion fromUtf
 
 bool ImportMapFile(const std::string& path, const std::string& nodeFilePath,
                    const std::function<void()>& onDuplicate, MapTextConversion fromUtf8) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathOf(path), std::ios::binary);
     if (!in) return false;
     const std::optional<MapReadResult> map = ReadMap(in, fromUtf8);
     if (!map) return false;

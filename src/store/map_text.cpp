@@ -2,6 +2,7 @@
 
 #include <boost/locale/encoding.hpp>
 #include <boost/locale/generator.hpp>
+#include <boost/version.hpp>
 
 #include <algorithm>
 #include <locale>
@@ -26,7 +27,11 @@ const std::locale& Cp1251Locale() {
     static const std::locale locale = [] {
         boost::locale::generator generator;
         // Only the encoding is needed; generating the other facets costs far more time.
+#if BOOST_VERSION >= 108100
+        generator.categories(boost::locale::category_t::codepage | boost::locale::category_t::information);
+#else
         generator.categories(boost::locale::codepage_facet | boost::locale::information_facet);
+#endif
         return generator("ru_RU.CP1251");
     }();
     return locale;

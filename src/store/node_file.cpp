@@ -83,7 +83,7 @@ NodeList ReadNodeFile(const std::string& path) {
     // senseless size and reads nothing.
     std::error_code error;
     if (!std::filesystem::is_regular_file(PathOf(path), error)) return NodeList();
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::ifstream in(PathOf(path), std::ios::binary | std::ios::ate);
     if (!in) return NodeList();
     const std::streamoff size = in.tellg();
     if (size < 0) return NodeList();

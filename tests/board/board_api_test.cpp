@@ -7,15 +7,14 @@
 #include "store/password_protection.h"
 #include "support/boardsim.h"
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -58,8 +57,7 @@ std::string SentBody(const std::string& json) {
 }
 
 std::string LocalTime(std::time_t t) {
-    std::tm local{};
-    localtime_r(&t, &local);
+    const std::tm local = LocalTimeOf(t);
     char text[32];
     std::strftime(text, sizeof text, "%d/%m/%y %H:%M:%S", &local);
     return text;
@@ -69,8 +67,7 @@ class BoardCalls : public ::testing::Test {
 protected:
     void SetUp() override {
         // Rendered times are asserted in a fixed zone, UTC+3 without daylight saving.
-        setenv("TZ", "MSK-3", 1);
-        tzset();
+        SetTimeZone("MSK-3");
         handle_ = curl_easy_init();
         ASSERT_NE(handle_, nullptr);
     }
@@ -338,12 +335,6 @@ TEST_F(BoardCalls, UnusableSystimeFailsTheCheck) {
     }
 }
 
-long PeakResidentKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 TEST_F(BoardCalls, HugeReplyIsCutOffWithoutGrowingMemory) {
     BoardSim sim({Board("huge", "huge_reply"), Board("huge_login", "huge_login")});
     const long before = PeakResidentKiB();
@@ -370,16 +361,19 @@ TEST_F(BoardCalls, ManyCookiesStillCarryTheSession) {
 // Runs in a temporary working directory and returns to the old one.
 class WorkingDirectory {
 public:
-    explicit WorkingDirectory(const std::string& path) : old_(getcwd(nullptr, 0)) {
-        if (chdir(path.c_str()) != 0) ADD_FAILURE() << "chdir " << path;
+    explicit WorkingDirectory(const std::string& path) : old_(std::filesystem::current_path()) {
+        std::error_code ec;
+        std::filesystem::current_path(std::filesystem::u8path(path), ec);
+        if (ec) ADD_FAILURE() << "chdir " << path;
     }
     ~WorkingDirectory() {
-        if (chdir(old_) != 0) ADD_FAILURE() << "chdir back";
-        std::free(old_);
+        std::error_code ec;
+        std::filesystem::current_path(old_, ec);
+        if (ec) ADD_FAILURE() << "chdir back";
     }
 
 private:
-    char* old_;
+    std::filesystem::path old_;
 };
 
 TEST_F(BoardCalls, NoCookieFileIsReadOrWritten) {
@@ -412,17 +406,16 @@ TEST_F(BoardCalls, NoCookieFileIsReadOrWritten) {
 }
 
 TEST_F(BoardCalls, SealedPasswordLogsInWithoutPassword) {
-    TempDir config;
-    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
-    const std::string savedConfig = oldConfig ? oldConfig : "";
-    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    std::string sealed = ProtectPassword("secret");
-    sealed[sealed.size() / 2] = sealed[sealed.size() / 2] == 'A' ? 'B' : 'A';
-    const bool isSealed = IsSealedPassword(sealed);
-    if (oldConfig)
-        setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
-    else
-        unsetenv("XDG_CONFIG_HOME");
+    std::string sealed;
+    bool isSealed = false;
+    {
+        // The key file (Linux) goes to a folder of its own, not to the user's configuration.
+        TempDir config;
+        ScopedEnvironment home("XDG_CONFIG_HOME", config.path());
+        sealed = ProtectPassword("secret");
+        sealed[sealed.size() / 2] = sealed[sealed.size() / 2] == 'A' ? 'B' : 'A';
+        isSealed = IsSealedPassword(sealed);
+    }
     ASSERT_TRUE(isSealed);
 
     SimBoard simBoard = Board("b");

@@ -8,8 +8,10 @@
 
 #include <chrono>
 #include <filesystem>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -64,6 +66,8 @@ TEST(WriteFileAtomically, TemporaryFileThatCannotBeMadeLeavesOldFile) {
     EXPECT_EQ(ReadWholeFile(path), "old");
 }
 
+#ifndef _WIN32
+// Windows has no read-only folders (the attribute only marks folders for the shell).
 TEST(WriteFileAtomically, ReadOnlyDirectoryLeavesOldFile) {
     TempDir dir;
     const std::string path = dir / "file.ini";
@@ -74,6 +78,7 @@ TEST(WriteFileAtomically, ReadOnlyDirectoryLeavesOldFile) {
     EXPECT_EQ(ReadWholeFile(path), "old");
     EXPECT_EQ(EntryCount(dir.path()), 1u);
 }
+#endif
 
 // A save killed between making its temporary file and the rename leaves that file behind; the
 // next save of the same file removes it, but not a fresh one that a save in progress may own.
@@ -147,6 +152,8 @@ TEST(EnsureDirectory, CreatesOrAcceptsDirectoryAndRefusesOtherwise) {
     EXPECT_EQ(ReadWholeFile(dir / "file"), "x");
 }
 
+#ifndef _WIN32
+// Windows: tests/windows/program_directory_test.cpp.
 TEST(ProgramDirectory, IsTheExecutablesFolderUnlessOverridden) {
     const std::string executable = ExecutablePath();
     ASSERT_FALSE(executable.empty());
@@ -161,3 +168,4 @@ TEST(ProgramDirectory, IsTheExecutablesFolderUnlessOverridden) {
     OverrideProgramDirectory("");
     EXPECT_EQ(ProgramDirectory(), fs::path(executable).parent_path().string());
 }
+#endif

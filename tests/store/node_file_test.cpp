@@ -10,8 +10,10 @@
 
 #include <filesystem>
 #include <sstream>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -158,11 +160,7 @@ TEST_F(NodeFile, PlainPasswordsAreReadAndSavedProtected) {
 
 TEST_F(NodeFile, SealedPasswordSurvivesASaveUnchanged) {
     std::string foreign;
-    {
-        TempDir other;
-        ScopedConfigHome otherAccount(other.path());
-        foreign = ProtectPassword("their secret");
-    }
+    foreign = ForeignProtectedPassword("their secret");
     const std::string damaged = "$hp1$AAAAbroken";
     fs::create_directory(program / "data");
     WriteWholeFile(NodeFilePath(), "[GroupNode]\r\ng\r\n"
@@ -242,6 +240,8 @@ TEST_F(NodeFile, FailedSaveLeavesTheOldFile) {
     EXPECT_EQ(ReadNodeFile(path), old);
 }
 
+#ifndef _WIN32
+// Windows has no read-only folders (the attribute only marks folders for the shell).
 TEST_F(NodeFile, ReadOnlyDataFolderLeavesTheOldFile) {
     const NodeList old{{Group("old")}};
     WriteNodeFile(NodeFilePath(), old);
@@ -251,3 +251,4 @@ TEST_F(NodeFile, ReadOnlyDataFolderLeavesTheOldFile) {
     chmod((program / "data").c_str(), 0700);
     EXPECT_EQ(ReadNodeFile(NodeFilePath()), old);
 }
+#endif

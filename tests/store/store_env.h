@@ -1,32 +1,34 @@
 #pragma once
 // Environment for the store tests: the password key lives in a temporary config folder.
 
-#include <cstdlib>
+#include "store/password_protection.h"
+#include "support/temp_dir.h"
+#include "support/test_environment.h"
+
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <wincrypt.h>
+#endif
 
 // Points XDG_CONFIG_HOME elsewhere for one scope, as if another account were running.
 class ScopedConfigHome {
 public:
-    explicit ScopedConfigHome(const std::string& path) {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        old_ = old ? old : "";
-        setenv("XDG_CONFIG_HOME", path.c_str(), 1);
-    }
-    ~ScopedConfigHome() { setenv("XDG_CONFIG_HOME", old_.c_str(), 1); }
-    ScopedConfigHome(const ScopedConfigHome&) = delete;
-    ScopedConfigHome& operator=(const ScopedConfigHome&) = delete;
+    explicit ScopedConfigHome(const std::string& path) : home_("XDG_CONFIG_HOME", path) {}
 
 private:
-    std::string old_;
+    ScopedEnvironment home_;
 };
 
+#ifndef _WIN32
 #include <functional>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <grp.h>
 
 // Runs `write` with no power over permissions beyond a user's: as it is for a user, and in a
 // child process that drops to the account "nobody" for root (which passes every permission
@@ -56,4 +58,30 @@ bool ThrowsAsUser(const std::function<void()>& write, const std::vector<std::str
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+#endif
+
+// A protected line of `password` as another account saved it: this account cannot open it.
+inline std::string ForeignProtectedPassword(const std::string& password) {
+#ifdef _WIN32
+    // Protected with secondary entropy the program never passes, the system refuses to open it
+    // for the program, as it refuses a line of another account.
+    DATA_BLOB in{static_cast<DWORD>(password.size()), reinterpret_cast<BYTE*>(const_cast<char*>(password.data()))};
+    char other[] = "another account";
+    DATA_BLOB entropy{sizeof other, reinterpret_cast<BYTE*>(other)};
+    DATA_BLOB out{};
+    if (!CryptProtectData(&in, L"other", &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) return "";
+    const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
+    DWORD length = 0;
+    CryptBinaryToStringA(out.pbData, out.cbData, flags, nullptr, &length);
+    std::string text(length, '\0');
+    CryptBinaryToStringA(out.pbData, out.cbData, flags, text.data(), &length);
+    text.resize(length);
+    LocalFree(out.pbData);
+    return "$hp1$" + text;
+#else
+    TempDir other;
+    ScopedConfigHome otherAccount(other.path());
+    return ProtectPassword(password);
+#endif
 }

@@ -1,13 +1,12 @@
 // Every store test runs with its own config folder, so the real ~/.config is never touched.
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     TempDir config;
-    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    SetEnvironment("XDG_CONFIG_HOME", config.path());
     return RUN_ALL_TESTS();
 }

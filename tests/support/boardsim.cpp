@@ -4,13 +4,6 @@
 
 #include <curl/curl.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -48,42 +41,9 @@ BoardSim::BoardSim(const std::vector<SimBoard>& boards, const SimSilentRange& si
 }
 
 void BoardSim::Start(const std::string& simulator) {
-    const std::string sitePath = dir_ / "site.json";
-    WriteWholeFile(sitePath, site_.dump(2));
-
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        execl(simulator.c_str(), simulator.c_str(), "--site", sitePath.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    output_ = fds[0];
-
-    // Read the announcement: "board <name> <ip:port>" lines, "control <ip:port>", "ready".
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (text.find("ready\n") == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd pfd{output_, POLLIN, 0};
-        char buffer[4096];
-        ssize_t n = 0;
-        if (left.count() > 0 && poll(&pfd, 1, static_cast<int>(left.count())) > 0)
-            n = read(output_, buffer, sizeof buffer);
-        if (n <= 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            close(output_);
-            throw std::runtime_error("board simulator did not start: " + text);
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    std::istringstream lines(text);
+    WriteWholeFile(dir_ / "site.json", site_.dump(2));
+    process_ = std::make_unique<SimulatorProcess>(simulator, dir_.path());
+    std::istringstream lines(process_->Announcement());
     std::string line;
     while (std::getline(lines, line)) {
         const std::size_t last = line.rfind(' ');
@@ -94,11 +54,7 @@ void BoardSim::Start(const std::string& simulator) {
     }
 }
 
-BoardSim::~BoardSim() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    close(output_);
-}
+BoardSim::~BoardSim() = default;
 
 std::string BoardSim::Address(const std::string& name) const {
     const auto found = addresses_.find(name);

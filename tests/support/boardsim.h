@@ -3,14 +3,15 @@
 // board listens, reads the simulator's state and stops it when the object goes.
 
 #include "store/node_list.h"
+#include "support/simulator_process.h"
 #include "support/temp_dir.h"
 
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 // One simulated board. The defaults give a healthy board on a free port of 127.0.0.1.
@@ -70,8 +71,7 @@ private:
 
     nlohmann::json site_;
     TempDir dir_;
-    pid_t pid_ = -1;
-    int output_ = -1;
+    std::unique_ptr<SimulatorProcess> process_;
     std::map<std::string, std::string> addresses_;
     std::string control_;
 };

@@ -1,0 +1,110 @@
+// The real horolan.exe from the unpacked zip, run from a folder with Cyrillic letters in its
+// name: the daily task's run against the simulator, and the window of an interactive start.
+#include "store/node_file.h"
+#include "store/windows_text.h"
+#include "support/boardsim.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+using windows_text::Utf8ToWide;
+
+namespace {
+
+class ProgramTest : public testing::Test {
+protected:
+    void SetUp() override {
+        // A copy of the zip's folder: the program keeps its files beside itself.
+        fs::copy(fs::u8path(HOROLAN_UNPACKED_ZIP), fs::u8path(folder), fs::copy_options::recursive);
+    }
+
+    // Starts horolan.exe with `arguments`; the caller closes the handle.
+    HANDLE Start(const std::string& arguments) const {
+        std::wstring commandLine = L"\"" + Utf8ToWide(folder + "\\horolan.exe") + L"\"";
+        if (!arguments.empty()) commandLine += L" " + Utf8ToWide(arguments);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            Utf8ToWide(folder).c_str(), &startup, &process)) {
+            ADD_FAILURE() << "CreateProcess: " << windows_text::SystemMessage(GetLastError());
+            return nullptr;
+        }
+        CloseHandle(process.hThread);
+        return process.hProcess;
+    }
+
+    // The exit status, or -1 when the program has not ended within two minutes.
+    static long Wait(HANDLE process) {
+        if (WaitForSingleObject(process, 120000) != WAIT_OBJECT_0) {
+            TerminateProcess(process, 99);
+            return -1;
+        }
+        DWORD status = 0;
+        GetExitCodeProcess(process, &status);
+        return static_cast<long>(status);
+    }
+
+    TempDir dir;
+    const std::string folder = dir.path() + "\\Хоролан на объекте";
+};
+
+SimBoard Board(const std::string& name, double offset) {
+    SimBoard board;
+    board.name = name;
+    board.offset = offset;
+    return board;
+}
+
+TEST_F(ProgramTest, DailyTaskSynchronisesEveryBoardAndLeavesTheNodeFile) {
+    BoardSim sim({Board("a", 500), Board("b", -500), Board("c", 7200)});
+    NodeParams a = sim.Node("a");
+    a.name = "\xD8\xEA\xE0\xF4";  // "Шкаф" in Windows-1251
+    NodeList list;
+    list.groups = {{"\xD6\xE5\xF5", {a, sim.Node("b")}}, {"G2", {sim.Node("c")}}};  // "Цех"
+    const std::string nodeFile = folder + "\\data\\data.ini";
+    fs::create_directory(fs::u8path(folder + "\\data"));
+    WriteNodeFile(nodeFile, list);  // passwords protected through the system
+    const std::string before = ReadWholeFile(nodeFile);
+    ASSERT_NE(before.find("$hp1$"), std::string::npos);
+
+    const HANDLE process = Start("start_task");
+    ASSERT_NE(process, nullptr);
+    const long status = Wait(process);
+    CloseHandle(process);
+
+    EXPECT_EQ(status, 0);
+    const double now = static_cast<double>(std::time(nullptr));
+    for (const char* name : {"a", "b", "c"}) {
+        const nlohmann::json board = sim.BoardState(name);
+        EXPECT_NEAR(board["clock"].get<double>(), now, 5) << name;
+        EXPECT_NEAR(board["rtc"].get<double>(), now, 5) << name;
+    }
+    EXPECT_EQ(ReadWholeFile(nodeFile), before);
+}
+
+TEST_F(ProgramTest, StartedWithoutArgumentsOpensItsWindow) {
+    const HANDLE process = Start("");
+    ASSERT_NE(process, nullptr);
+    HWND window = nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!window && std::chrono::steady_clock::now() < deadline &&
+           WaitForSingleObject(process, 100) == WAIT_TIMEOUT)
+        window = FindWindowW(nullptr, L"Horolan");
+    ASSERT_NE(window, nullptr) << "no window titled Horolan";
+    EXPECT_TRUE(IsWindowVisible(window));
+
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(Wait(process), 0);
+    CloseHandle(process);
+}
+
+}  // namespace
