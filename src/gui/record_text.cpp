@@ -12,12 +12,3 @@ bool ToRecord(const wxString& text, std::string& out) {
     out.clear();
     return false;
 }
-
-wxString FromPath(const std::string& nativePath) {
-    return wxString(nativePath.c_str(), *wxConvFileName);
-}
-
-std::string ToPath(const wxString& path) {
-    const wxCharBuffer native = path.fn_str();
-    return native.data() ? std::string(native.data()) : std::string();
-}

@@ -16,5 +16,6 @@ wxString FromRecord(const std::string& cp1251);
 // no Windows-1251 form; `out` is then left empty.
 bool ToRecord(const wxString& text, std::string& out);
 
+// Paths: the system's bytes on Linux, UTF-8 on Windows (one file per platform).
 wxString FromPath(const std::string& nativePath);
 std::string ToPath(const wxString& path);

@@ -52,14 +52,18 @@ void treeGroupList::RebuildFromList() {
 void treeGroupList::BuildRows(wxCheckBoxState state) {
     // With the view attached, GTK looks up every new row among all its siblings, which makes a
     // large group take seconds; detached, the model is filled directly and the view reads it once.
+    // The toolkit's own view (Windows) stays attached: detached, it is still told of each new
+    // row and crashes on its emptied tree.
     wxDataViewCtrl* view = GetDataView();
     wxDataViewModel* model = view->GetModel();
     unsigned sortColumn = 0;
     bool ascending = true;
     const bool sorted = GetSortColumn(&sortColumn, &ascending);
     Freeze();
+#ifdef __WXGTK__
     model->IncRef();
     view->AssociateModel(nullptr);
+#endif
 
     DeleteAllItems();
     const wxTreeListItem root = GetRootItem();
@@ -83,8 +87,10 @@ void treeGroupList::BuildRows(wxCheckBoxState state) {
     }
     if (state == wxCHK_CHECKED) CheckItemRecursively(root, wxCHK_CHECKED);
 
+#ifdef __WXGTK__
     view->AssociateModel(model);
     model->DecRef();
+#endif
     // A new view starts unsorted though the header still shows the sort column.
     if (sorted) {
         SetSortColumn(sortColumn, ascending);

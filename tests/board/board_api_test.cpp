@@ -413,7 +413,9 @@ TEST_F(BoardCalls, SealedPasswordLogsInWithoutPassword) {
         TempDir config;
         ScopedEnvironment home("XDG_CONFIG_HOME", config.path());
         sealed = ProtectPassword("secret");
-        sealed[sealed.size() / 2] = sealed[sealed.size() / 2] == 'A' ? 'B' : 'A';
+        // A character of the sealed data's end, which every form of the protection verifies.
+        const std::size_t damaged = sealed.size() - 6;
+        sealed[damaged] = sealed[damaged] == 'A' ? 'B' : 'A';
         isSealed = IsSealedPassword(sealed);
     }
     ASSERT_TRUE(isSealed);

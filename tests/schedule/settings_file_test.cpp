@@ -136,7 +136,7 @@ TEST(WriteSetting, UnwritableTemporaryFileKeepsOldSettings) {
         FAIL() << "no FileError";
     } catch (const FileError& error) {
         EXPECT_EQ(error.operation(), "open");
-        EXPECT_EQ(error.path(), data + "/temp.ini");
+        EXPECT_EQ(error.path(), dir / "data/temp.ini");
     }
     EXPECT_EQ(ReadWholeFile(data + "/config.ini"), "A=1\r\nTime=07:00:00\r\n");
 }

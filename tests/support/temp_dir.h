@@ -36,7 +36,10 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    // `name` (which may hold '/') inside the folder, with the system's separators.
+    std::string operator/(const std::string& name) const {
+        return (std::filesystem::u8path(path_) / std::filesystem::u8path(name)).make_preferred().u8string();
+    }
 
 private:
     std::string path_;

@@ -22,7 +22,9 @@ TEST(PasswordProtection, LinesThisAccountCannotOpenStayAsTheyAre) {
     const std::string foreign = ForeignProtectedPassword("their secret");
     ASSERT_FALSE(foreign.empty());
     std::string damaged = ProtectPassword("secret");
-    damaged[damaged.size() / 2] = damaged[damaged.size() / 2] == 'A' ? 'B' : 'A';
+    // A character of the signed end: Wine's data protection checks no other part of the line.
+    const std::size_t at = damaged.size() - 6;
+    damaged[at] = damaged[at] == 'A' ? 'B' : 'A';
     for (const std::string& line : {foreign, damaged, std::string("$hp1$not base64!")}) {
         SCOPED_TRACE(line);
         EXPECT_TRUE(IsSealedPassword(line));
