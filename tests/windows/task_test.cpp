@@ -51,8 +51,9 @@ TEST(ScheduledTask, RegisteredReplacedAndDeleted) {
         EXPECT_EQ(output.Text(), "");
     }
     EXPECT_TRUE(fs::exists(TaskFile()));
-    const std::string first = ReadWholeFile(TaskFile().u8string());
-    EXPECT_FALSE(first.empty());
+    // Wine keeps the registration info and the settings of the definition, not its trigger
+    // and action: the author the program sets shows the definition came through.
+    EXPECT_NE(ReadWholeFile(TaskFile().u8string()).find("<Author>Norvane</Author>"), std::string::npos);
     {
         // Registering again replaces the task of that name.
         Output output;
