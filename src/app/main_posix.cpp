@@ -12,13 +12,12 @@ wxIMPLEMENT_APP_NO_MAIN(App);
 
 namespace {
 
-// Opens and closes a display connection without starting GTK, which the toolkit starts itself
-// (after it has told GTK to leave the locale alone; a GTK started here would warn about that).
+// Opens a display connection without starting GTK, which the toolkit starts itself (after it
+// has told GTK to leave the locale alone; a GTK started here would warn about that). The
+// connection stays open: it is GDK's default display, which the toolkit's start then uses.
+// Closed here, the toolkit's start sometimes still found the closed one and failed.
 bool DisplayAvailable() {
-    GdkDisplay* display = gdk_display_open(nullptr);
-    if (!display) return false;
-    gdk_display_close(display);
-    return true;
+    return gdk_display_open(nullptr) != nullptr;
 }
 
 }  // namespace

@@ -91,7 +91,10 @@ TEST(WriteFileAtomically, NextSaveRemovesLeftoverTemporaryFiles) {
         if (std::string(name) != "file.ini.tmp-fresh") fs::last_write_time(dir / name, twoMinutesAgo);
     }
     fs::create_directory(dir / "file.ini.tmp-folder");
+#ifndef _WIN32
+    // MinGW's runtime cannot set a folder's time: on Windows the folder stays a fresh one.
     fs::last_write_time(dir / "file.ini.tmp-folder", twoMinutesAgo);
+#endif
 
     WriteFileAtomically(path, "new");
 

@@ -11,6 +11,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <wincrypt.h>
+// windows.h maps ReplaceFile to the system's ReplaceFileA; the tests mean the store's.
+#undef ReplaceFile
 #endif
 
 // Points XDG_CONFIG_HOME elsewhere for one scope, as if another account were running.

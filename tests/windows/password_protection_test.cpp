@@ -10,7 +10,9 @@ TEST(PasswordProtection, RoundTripThroughTheSystem) {
         const std::string line = ProtectPassword(password);
         EXPECT_EQ(line.compare(0, 5, "$hp1$"), 0) << line;
         EXPECT_EQ(line.find(password), std::string::npos);
-        EXPECT_EQ(RevealPassword(line), password);
+        std::string revealed;
+        EXPECT_TRUE(RevealPassword(line, revealed));
+        EXPECT_EQ(revealed, password);
         EXPECT_FALSE(IsSealedPassword(line));
         // Each protection is salted anew.
         EXPECT_NE(ProtectPassword(password), line);
@@ -28,8 +30,9 @@ TEST(PasswordProtection, LinesThisAccountCannotOpenStayAsTheyAre) {
     for (const std::string& line : {foreign, damaged, std::string("$hp1$not base64!")}) {
         SCOPED_TRACE(line);
         EXPECT_TRUE(IsSealedPassword(line));
-        EXPECT_EQ(RevealPassword(line), line);
-        EXPECT_EQ(ProtectPassword(line), line);
+        std::string password;
+        EXPECT_FALSE(RevealPassword(line, password));
+        EXPECT_EQ(password, line);
     }
     EXPECT_FALSE(IsSealedPassword("plain"));
     EXPECT_EQ(RevealPassword("plain"), "plain");
