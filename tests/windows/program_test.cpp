@@ -94,9 +94,10 @@ TEST_F(ProgramTest, DailyTaskSynchronisesEveryBoardAndLeavesTheNodeFile) {
 TEST_F(ProgramTest, StartedWithoutArgumentsOpensItsWindow) {
     const HANDLE process = Start("");
     ASSERT_NE(process, nullptr);
+    // The window exists before it is shown: wait until it is on the screen.
     HWND window = nullptr;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!window && std::chrono::steady_clock::now() < deadline &&
+    while (!(window && IsWindowVisible(window)) && std::chrono::steady_clock::now() < deadline &&
            WaitForSingleObject(process, 100) == WAIT_TIMEOUT)
         window = FindWindowW(nullptr, L"Horolan");
     ASSERT_NE(window, nullptr) << "no window titled Horolan";
