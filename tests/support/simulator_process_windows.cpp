@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -72,9 +73,12 @@ SimulatorProcess::SimulatorProcess(const std::string& simulator, const std::stri
             throw std::runtime_error("board simulator did not start: " + announcement_);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    const std::size_t control = announcement_.find("control ");
-    const std::size_t end = announcement_.find('\n', control);
-    running_->control = announcement_.substr(control + 8, end - control - 8);
+    // The line "control <ip:port>" (a board may be named "control" too: "board control ...").
+    std::istringstream lines(announcement_);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.compare(0, 8, "control ") == 0) running_->control = line.substr(8);
+    }
 }
 
 SimulatorProcess::~SimulatorProcess() {
