@@ -1,14 +1,12 @@
 # Helpers shared by the test folders.
 
-# GUI and end-to-end tests need a display: ctest runs them under xvfb-run. Its -a takes the
-# first free display number from the one given; started at the same moment (ctest -j, other
-# test runs on the machine) two would pick the same one and one test would end up on the other's
-# display, which vanishes when that test ends. Each starts its search at a number of its own.
+# GUI and end-to-end tests need a display: ctest runs them under xvfb-run. Without -noreset the
+# server resets whenever its last client disconnects, and a program that opens a display, closes
+# it and opens it again (the daily task's check for a display) may then find none.
 find_program(XVFB_RUN xvfb-run REQUIRED)
 function(horolan_gui_test target)
   add_test(NAME ${target}
-           COMMAND sh -c "exec '${XVFB_RUN}' -a -n $((100 + $$ % 5000)) -s '-screen 0 1280x1024x24' \"$0\""
-                   $<TARGET_FILE:${target}>)
+           COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24 -noreset" $<TARGET_FILE:${target}>)
   set_tests_properties(${target} PROPERTIES ENVIRONMENT "NO_AT_BRIDGE=1")
 endfunction()
 
