@@ -3,9 +3,9 @@
 #include "board/time_difference.h"
 #include "store/cp1251.h"
 
-#include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <initializer_list>
 #include <string_view>
 
 std::string RunKindText(RunKind kind) {
