@@ -1,5 +1,6 @@
 #include "board/board_api.h"
 
+#include "board/local_time.h"
 #include "board/time_difference.h"
 #include "store/cp1251.h"
 
@@ -114,16 +115,9 @@ void AppendJsonString(std::string& out, const std::string& value) {
     out += '"';
 }
 
-std::string FormatLocalTime(std::time_t t) {
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
-    char text[64];
-    const std::size_t length = std::strftime(text, sizeof text, "%d/%m/%y %H:%M:%S", &local);
-    return std::string(text, length);
+// The board columns' form of a moment.
+std::string ColumnTime(std::time_t t) {
+    return FormatLocalTime(t, "%d/%m/%y %H:%M:%S");
 }
 
 }  // namespace
@@ -271,8 +265,8 @@ BoardResult CheckBoardTime(CURL* handle, NodeParams& board, std::ostream& log) {
     default: log << Texts().badTimeValue; return Outcome(BoardOutcome::BadTimeValue);
     }
     const std::time_t now = std::time(nullptr);
-    board.checkTime = FormatLocalTime(now);
-    board.boardTime = FormatLocalTime(static_cast<std::time_t>(boardSeconds));
+    board.checkTime = ColumnTime(now);
+    board.boardTime = ColumnTime(static_cast<std::time_t>(boardSeconds));
     // Taken as a signed 32-bit count, as the difference column has always shown it.
     const auto difference = static_cast<std::int32_t>(
         static_cast<std::uint32_t>(static_cast<std::int64_t>(now) - boardSeconds));

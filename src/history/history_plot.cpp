@@ -1,5 +1,7 @@
 #include "history/history_plot.h"
 
+#include "board/local_time.h"
+
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
 
@@ -22,13 +24,7 @@ double TickStep(double span, int count) {
 }
 
 wxString DayText(std::int64_t time) {
-    const std::time_t t = static_cast<std::time_t>(time);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
+    const std::tm local = LocalTime(static_cast<std::time_t>(time));
     return wxString::Format("%02d.%02d", local.tm_mday, local.tm_mon + 1);
 }
 

@@ -1,5 +1,6 @@
 #include "history/history_store.h"
 
+#include "board/local_time.h"
 #include "store/cp1251.h"
 #include "store/program_directory.h"
 
@@ -559,15 +560,7 @@ namespace {
 // go along under the same new name.
 std::string SetAside(const std::string& path) {
     namespace fs = std::filesystem;
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string stamp = FormatLocalTime(std::time(nullptr), "%Y%m%d-%H%M%S");
     const fs::path original = PathOf(path);
     const std::string stem = PathText(original.stem()) + "-damaged-" + stamp;
     const std::string extension = PathText(original.extension());

@@ -1,5 +1,6 @@
 #include "history/history_text.h"
 
+#include "board/local_time.h"
 #include "board/time_difference.h"
 #include "store/cp1251.h"
 
@@ -24,16 +25,7 @@ std::string RunResultText(const RunSummary& run) {
 }
 
 std::string DateTimeText(std::int64_t epochSeconds) {
-    const std::time_t t = static_cast<std::time_t>(epochSeconds);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
-    char text[32];
-    const std::size_t length = std::strftime(text, sizeof text, "%d.%m.%Y %H:%M:%S", &local);
-    return std::string(text, length);
+    return FormatLocalTime(static_cast<std::time_t>(epochSeconds), "%d.%m.%Y %H:%M:%S");
 }
 
 std::string OutcomeText(const BoardResult& result) {

@@ -2,6 +2,7 @@
 // log shows, what a check writes into the record, and how failures end.
 
 #include "board/board_api.h"
+#include "board/local_time.h"
 #include "board/time_difference.h"
 #include "store/cp1251.h"
 #include "store/password_protection.h"
@@ -34,13 +35,6 @@ const std::string kBadTimeValue = Cp1251("Неверное значение вр
 
 const char kFormContentType[] = "application/x-www-form-urlencoded";
 
-SimBoard Board(const std::string& name, const std::string& mode = "none") {
-    SimBoard board;
-    board.name = name;
-    board.mode = mode;
-    return board;
-}
-
 // Results of an earlier check, which a failed check must keep.
 NodeParams WithOldResults(NodeParams node) {
     node.boardTime = "01/02/03 04:05:06";
@@ -56,11 +50,8 @@ std::string SentBody(const std::string& json) {
     return HexBytes(UrlEncode("json=" + json) + std::string(1, '\0'));
 }
 
-std::string LocalTime(std::time_t t) {
-    const std::tm local = LocalTimeOf(t);
-    char text[32];
-    std::strftime(text, sizeof text, "%d/%m/%y %H:%M:%S", &local);
-    return text;
+std::string ColumnTime(std::time_t t) {
+    return FormatLocalTime(t, "%d/%m/%y %H:%M:%S");
 }
 
 class BoardCalls : public ::testing::Test {
@@ -79,7 +70,7 @@ protected:
 };
 
 TEST_F(BoardCalls, EachCallSendsExactBodiesWithTheLoginCookieAndLogsSuccess) {
-    SimBoard simBoard = Board("Щит 1");
+    SimBoard simBoard = SimBoardOf("Щит 1");
     simBoard.login = "Оператор";
     simBoard.password = "pa\"ss\\";
     simBoard.offset = 93600;
@@ -162,7 +153,7 @@ TEST_F(BoardCalls, LoginBodyEscapesJsonAndKeepsWindows1251Bytes) {
     };
     std::vector<SimBoard> boards;
     for (const Case& c : cases) {
-        SimBoard board = Board(c.name);
+        SimBoard board = SimBoardOf(c.name);
         board.login = c.login;
         board.password = c.password;
         boards.push_back(board);
@@ -192,11 +183,11 @@ TEST_F(BoardCalls, CheckRendersBoardTimeInLocalZone) {
     };
     std::vector<SimBoard> boards;
     for (const Case& c : cases) {
-        SimBoard board = Board(c.name, "bad_systime");
+        SimBoard board = SimBoardOf(c.name, "bad_systime");
         board.systimeText = c.systime;
         boards.push_back(board);
     }
-    SimBoard ahead = Board("ahead");
+    SimBoard ahead = SimBoardOf("ahead");
     ahead.offset = 93600;
     boards.push_back(ahead);
     BoardSim sim(boards);
@@ -208,7 +199,7 @@ TEST_F(BoardCalls, CheckRendersBoardTimeInLocalZone) {
         ASSERT_TRUE(CheckBoardTime(handle_, node, log)) << c.name;
         const std::time_t after = std::time(nullptr);
         EXPECT_EQ(node.boardTime, c.boardTime);
-        EXPECT_TRUE(node.checkTime == LocalTime(before) || node.checkTime == LocalTime(after));
+        EXPECT_TRUE(node.checkTime == ColumnTime(before) || node.checkTime == ColumnTime(after));
     }
     NodeParams node = sim.Node("ahead");
     std::ostringstream log;
@@ -223,7 +214,7 @@ TEST_F(BoardCalls, UnreachableBoardFailsTheLoginAndKeepsTheRecord) {
     const std::vector<std::string> modes = {"offline",      "slow",      "silent", "trickle",
                                             "invalid_http", "huge_login"};
     std::vector<SimBoard> boards;
-    for (const std::string& mode : modes) boards.push_back(Board(mode, mode));
+    for (const std::string& mode : modes) boards.push_back(SimBoardOf(mode, mode));
     BoardSim sim(boards);
     std::vector<NodeParams> nodes;
     for (const std::string& mode : modes) nodes.push_back(sim.Node(mode));
@@ -245,7 +236,7 @@ TEST_F(BoardCalls, UnreachableBoardFailsTheLoginAndKeepsTheRecord) {
 }
 
 TEST_F(BoardCalls, WrongCredentialsFailEveryCommand) {
-    SimBoard simBoard = Board("b");
+    SimBoard simBoard = SimBoardOf("b");
     simBoard.offset = 3600;
     BoardSim sim({simBoard});
     NodeParams node = sim.Node("b");
@@ -290,11 +281,11 @@ TEST_F(BoardCalls, FailedCommandWritesItsOwnTextAndReportsItsOutcome) {
         {"huge_reply", Check, kNoTime, BoardOutcome::ReadingFailed, 0},
         {"no_systime", Check, kWrongBoardType, BoardOutcome::WrongBoardType, 0},
     };
-    SimBoard httpError = Board("http_error", "http_error");
+    SimBoard httpError = SimBoardOf("http_error", "http_error");
     httpError.httpStatus = 503;
-    BoardSim sim({httpError, Board("close_mid_reply", "close_mid_reply"),
-                  Board("rtc_fails", "rtc_fails"), Board("huge_reply", "huge_reply"),
-                  Board("no_systime", "no_systime")});
+    BoardSim sim({httpError, SimBoardOf("close_mid_reply", "close_mid_reply"),
+                  SimBoardOf("rtc_fails", "rtc_fails"), SimBoardOf("huge_reply", "huge_reply"),
+                  SimBoardOf("no_systime", "no_systime")});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.call));
         const NodeParams node = WithOldResults(sim.Node(c.mode));
@@ -319,7 +310,7 @@ TEST_F(BoardCalls, UnusableSystimeFailsTheCheck) {
     const std::vector<std::string> values = {"\"abc\"", "-5", "99999999999", "2147483648"};
     std::vector<SimBoard> boards;
     for (std::size_t i = 0; i < values.size(); ++i) {
-        SimBoard board = Board("b" + std::to_string(i), "bad_systime");
+        SimBoard board = SimBoardOf("b" + std::to_string(i), "bad_systime");
         board.systimeText = values[i];
         boards.push_back(board);
     }
@@ -336,7 +327,7 @@ TEST_F(BoardCalls, UnusableSystimeFailsTheCheck) {
 }
 
 TEST_F(BoardCalls, HugeReplyIsCutOffWithoutGrowingMemory) {
-    BoardSim sim({Board("huge", "huge_reply"), Board("huge_login", "huge_login")});
+    BoardSim sim({SimBoardOf("huge", "huge_reply"), SimBoardOf("huge_login", "huge_login")});
     const long before = PeakResidentKiB();
     NodeParams node = sim.Node("huge");
     std::ostringstream log;
@@ -349,7 +340,7 @@ TEST_F(BoardCalls, HugeReplyIsCutOffWithoutGrowingMemory) {
 }
 
 TEST_F(BoardCalls, ManyCookiesStillCarryTheSession) {
-    BoardSim sim({Board("cookies", "many_cookies")});
+    BoardSim sim({SimBoardOf("cookies", "many_cookies")});
     NodeParams node = sim.Node("cookies");
     std::ostringstream log;
     EXPECT_TRUE(CheckBoardTime(handle_, node, log)) << log.str();
@@ -377,7 +368,7 @@ private:
 };
 
 TEST_F(BoardCalls, NoCookieFileIsReadOrWritten) {
-    BoardSim sim({Board("b")});
+    BoardSim sim({SimBoardOf("b")});
     const NodeParams node = sim.Node("b");
     const std::string host = node.ip.substr(0, node.ip.find(':'));
     TempDir planted, clean;
@@ -420,7 +411,7 @@ TEST_F(BoardCalls, SealedPasswordLogsInWithoutPassword) {
     }
     ASSERT_TRUE(isSealed);
 
-    SimBoard simBoard = Board("b");
+    SimBoard simBoard = SimBoardOf("b");
     simBoard.password = "";
     BoardSim sim({simBoard});
     NodeParams node = sim.Node("b");
@@ -439,7 +430,7 @@ TEST_F(BoardCalls, SealedPasswordLogsInWithoutPassword) {
 
 // A password is sent exactly as typed, even one that looks like a protected line.
 TEST_F(BoardCalls, PasswordLookingProtectedIsSentAsTyped) {
-    SimBoard simBoard = Board("b");
+    SimBoard simBoard = SimBoardOf("b");
     simBoard.password = "$hp1$abc";
     BoardSim sim({simBoard});
     NodeParams node = sim.Node("b");

@@ -29,16 +29,6 @@ namespace {
 
 const char* kTimeText = R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d)";
 
-SimBoard Board(const std::string& name, const std::string& mode = "none", double offset = 0,
-               std::optional<long long> rtc = std::nullopt) {
-    SimBoard board;
-    board.name = name;
-    board.mode = mode;
-    board.offset = offset;
-    board.rtc = rtc;
-    return board;
-}
-
 class RunsInWindowTest : public MainFrameFixture {
 protected:
     void Open(const NodeList& list) {
@@ -59,7 +49,7 @@ protected:
 
 TEST_F(RunsInWindowTest, CheckRunLogsEveryBoardAndStoresResultsOfTheBoardsThatAnswered) {
     BoardSim sim({
-        Board("a", "none", -5), Board("b", "offline"), Board("c"), Board("d", "no_systime"),
+        SimBoardOf("a", "none", -5), SimBoardOf("b", "offline"), SimBoardOf("c"), SimBoardOf("d", "no_systime"),
     });
     NodeParams a = sim.Node("a"); a.name = Cp1251("Шкаф А");
     NodeParams b = sim.Node("b"); b.name = Cp1251("Шкаф Б");
@@ -110,8 +100,8 @@ TEST_F(RunsInWindowTest, CheckRunLogsEveryBoardAndStoresResultsOfTheBoardsThatAn
 TEST_F(RunsInWindowTest, SynchronisationSetsClocksAndRtcReportsTheCountAndChecksAgain) {
     const long long started = std::time(nullptr);
     BoardSim sim({
-        Board("ahead", "none", 3600, 1000), Board("behind", "none", -86400, 1000),
-        Board("rtc", "rtc_fails", 600, 1000), Board("off", "offline"),
+        SimBoardOf("ahead", "none", 3600, 1000), SimBoardOf("behind", "none", -86400, 1000),
+        SimBoardOf("rtc", "rtc_fails", 600, 1000), SimBoardOf("off", "offline"),
     });
     NodeList list;
     list.groups = {{"G", {sim.Node("ahead"), sim.Node("behind"), sim.Node("rtc"), sim.Node("off")}}};
@@ -158,7 +148,7 @@ TEST_F(RunsInWindowTest, NothingTickedWarnsAfterTheRunAndKeepsTheFile) {
 // Last night's daily task ran without a display and could not reach one board; the next start
 // with a window says so in its first log line, and the history window shows the run.
 TEST_F(RunsInWindowTest, UnattendedRunWithAFailedBoardIsReportedAtTheNextStartWithAWindow) {
-    BoardSim sim({Board("a", "none", 500), Board("off", "offline")});
+    BoardSim sim({SimBoardOf("a", "none", 500), SimBoardOf("off", "offline")});
     NodeList list;
     list.groups = {{Cp1251("Цех"), {sim.Node("a"), sim.Node("off")}}};
     WriteNodeFile(NodeFilePath(), list);

@@ -49,16 +49,8 @@ protected:
     TempDir dir;
 };
 
-SimBoard Board(const std::string& name, const std::string& mode = "none", double offset = 0) {
-    SimBoard board;
-    board.name = name;
-    board.mode = mode;
-    board.offset = offset;
-    return board;
-}
-
 TEST_F(UnattendedRunTest, SynchronisesEveryBoardLeavesTheNodeFileAndEnds) {
-    BoardSim sim({Board("a", "none", 500), Board("b", "none", -500), Board("c", "none", 7200)});
+    BoardSim sim({SimBoardOf("a", "none", 500), SimBoardOf("b", "none", -500), SimBoardOf("c", "none", 7200)});
     NodeList list;
     list.groups = {{"G1", {sim.Node("a"), sim.Node("b")}}, {"G2", {sim.Node("c")}}};
     WriteBoards(list);
@@ -76,7 +68,7 @@ TEST_F(UnattendedRunTest, SynchronisesEveryBoardLeavesTheNodeFileAndEnds) {
 }
 
 TEST_F(UnattendedRunTest, AnyArgumentsStartTheRunAndAFailedBoardSetsTheStatus) {
-    BoardSim sim({Board("a", "none", 500), Board("off", "offline")});
+    BoardSim sim({SimBoardOf("a", "none", 500), SimBoardOf("off", "offline")});
     NodeList list;
     list.groups = {{"G", {sim.Node("a"), sim.Node("off")}}};
     WriteBoards(list);
@@ -99,7 +91,7 @@ TEST_F(UnattendedRunTest, ArgumentsTheToolkitTakesStillSelectTheRunAndNothingIsP
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.environment) + " horolan " + c.arguments);
-        BoardSim sim({Board("a", "none", 500)});
+        BoardSim sim({SimBoardOf("a", "none", 500)});
         NodeList list;
         list.groups = {{"G", {sim.Node("a")}}};
         WriteBoards(list);
@@ -111,7 +103,7 @@ TEST_F(UnattendedRunTest, ArgumentsTheToolkitTakesStillSelectTheRunAndNothingIsP
 }
 
 TEST_F(UnattendedRunTest, WithoutADisplayTheRunLogsToStandardOutput) {
-    BoardSim sim({Board("a", "none", 500), Board("off", "offline")});
+    BoardSim sim({SimBoardOf("a", "none", 500), SimBoardOf("off", "offline")});
     NodeParams a = sim.Node("a");
     a.name = "\xD8\xEA\xE0\xF4";  // "Шкаф" in Windows-1251
     NodeList list;

@@ -15,14 +15,6 @@ namespace {
 
 constexpr int kWide = 64;
 
-SimBoard Board(const std::string& name, const std::string& mode = "none", double offset = 0) {
-    SimBoard board;
-    board.name = name;
-    board.mode = mode;
-    board.offset = offset;
-    return board;
-}
-
 // Results of an earlier check, which a failed check keeps.
 NodeParams WithOldResults(NodeParams node) {
     node.boardTime = "01/02/24 10:00:00";
@@ -54,9 +46,9 @@ std::vector<std::string> Commands(const nlohmann::json& requests) {
 class MixedSite : public ::testing::Test {
 protected:
     MixedSite()
-        : sim({Board("ok1", "none", 3600), Board("off1", "offline"), Board("wrong1"), Board("ok2", "none", -86400),
-               Board("ok3"), Board("rtc", "rtc_fails", 120), Board("off2", "offline"), Board("wrong2"),
-               Board("ok4", "none", -5)},
+        : sim({SimBoardOf("ok1", "none", 3600), SimBoardOf("off1", "offline"), SimBoardOf("wrong1"), SimBoardOf("ok2", "none", -86400),
+               SimBoardOf("ok3"), SimBoardOf("rtc", "rtc_fails", 120), SimBoardOf("off2", "offline"), SimBoardOf("wrong2"),
+               SimBoardOf("ok4", "none", -5)},
               SimSilentRange{"silent", "127.0.0.1", 2}) {
         NodeParams wrong1 = sim.Node("wrong1");
         wrong1.password = "not the password";
@@ -144,8 +136,8 @@ TEST_F(MixedSite, WaitingForASilentBoardGivesTheWindowTurns) {
 }
 
 TEST(WideRun, SlowBoardHoldsBackTheLogButNotTheOtherBoards) {
-    SimBoard slow = Board("slow", "slow");
-    BoardSim sim({slow, Board("a"), Board("b"), Board("c"), Board("d")});
+    SimBoard slow = SimBoardOf("slow", "slow");
+    BoardSim sim({slow, SimBoardOf("a"), SimBoardOf("b"), SimBoardOf("c"), SimBoardOf("d")});
     NodeList list;
     list.groups = {{"G1", {sim.Node("slow"), sim.Node("a")}}, {"G2", {sim.Node("b"), sim.Node("c"), sim.Node("d")}}};
     // The slow board answers each request after 1.5 s: its login fails on the time-out.
@@ -170,7 +162,7 @@ TEST(WideRun, SlowBoardHoldsBackTheLogButNotTheOtherBoards) {
 
 TEST(WideRun, CancelStartsNoFurtherBoardAndLetsTheOnesInFlightFinish) {
     std::vector<SimBoard> boards;
-    for (int i = 0; i < 100; ++i) boards.push_back(Board("b" + std::to_string(i), "none", 600));
+    for (int i = 0; i < 100; ++i) boards.push_back(SimBoardOf("b" + std::to_string(i), "none", 600));
     BoardSim sim(boards);
     NodeList list;
     list.groups.resize(2);
@@ -210,7 +202,7 @@ TEST(WideRun, SynchronisationSetsEveryClockToTheMillisecond) {
     std::vector<SimBoard> boards;
     NodeList list;
     list.groups.resize(1);
-    for (std::size_t i = 0; i < offsets.size(); ++i) boards.push_back(Board("b" + std::to_string(i), "none", offsets[i]));
+    for (std::size_t i = 0; i < offsets.size(); ++i) boards.push_back(SimBoardOf("b" + std::to_string(i), "none", offsets[i]));
     BoardSim sim(boards);
     for (const SimBoard& board : boards) list.groups[0].nodes.push_back(sim.Node(board.name));
 
@@ -223,7 +215,7 @@ TEST(WideRun, SynchronisationSetsEveryClockToTheMillisecond) {
 }
 
 TEST(WideRun, OneAtATimeSendsTheWholeSecondAtOnce) {
-    BoardSim sim({Board("a", "none", 7200), Board("b", "none", -7200)});
+    BoardSim sim({SimBoardOf("a", "none", 7200), SimBoardOf("b", "none", -7200)});
     NodeList list;
     list.groups = {{"G", {sim.Node("a"), sim.Node("b")}}};
     std::ostringstream log;

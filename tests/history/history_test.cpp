@@ -29,14 +29,6 @@
 
 namespace {
 
-SimBoard Board(const std::string& name, const std::string& mode = "none", double offset = 0) {
-    SimBoard board;
-    board.name = name;
-    board.mode = mode;
-    board.offset = offset;
-    return board;
-}
-
 std::string HistoryIn(const TempDir& dir) { return dir / "data/history.db"; }
 
 int CountRows(const std::string& path, const char* table) {
@@ -61,10 +53,10 @@ const BoardRunRecord& Find(const std::vector<BoardRunRecord>& boards, const std:
 TEST(RunHistory, EachRunKindIsRecordedWithItsLogCountsAndBoardOutcomes) {
     setenv("TZ", "MSK-3", 1);
     tzset();
-    SimBoard httpError = Board("http", "http_error");
+    SimBoard httpError = SimBoardOf("http", "http_error");
     httpError.httpStatus = 503;
-    BoardSim sim({Board("ok", "none", -125), Board("off", "offline"), Board("rtc", "rtc_fails"), httpError,
-                  Board("type", "no_systime")});
+    BoardSim sim({SimBoardOf("ok", "none", -125), SimBoardOf("off", "offline"), SimBoardOf("rtc", "rtc_fails"), httpError,
+                  SimBoardOf("type", "no_systime")});
     NodeList list;
     list.groups = {{Cp1251("Цех 1"), {sim.Node("ok"), sim.Node("off"), sim.Node("rtc")}},
                    {"G2", {sim.Node("http"), sim.Node("type")}}};

@@ -39,6 +39,17 @@ struct SimSilentRange {
     int count = 0;
 };
 
+// A simulated board by name, fault mode, clock offset and RTC value.
+inline SimBoard SimBoardOf(const std::string& name, const std::string& mode = "none", double offset = 0,
+                           std::optional<long long> rtc = std::nullopt) {
+    SimBoard board;
+    board.name = name;
+    board.mode = mode;
+    board.offset = offset;
+    board.rtc = rtc;
+    return board;
+}
+
 class BoardSim {
 public:
     explicit BoardSim(const std::vector<SimBoard>& boards,

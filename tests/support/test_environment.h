@@ -65,16 +65,6 @@ inline void SetTimeZone(const std::string& tz) {
 #endif
 }
 
-inline std::tm LocalTimeOf(std::time_t t) {
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
-    return local;
-}
-
 // The most memory the process has held in RAM so far, in KiB.
 inline long PeakResidentKiB() {
 #ifdef _WIN32

@@ -1,0 +1,18 @@
+#include "board/local_time.h"
+
+std::tm LocalTime(std::time_t t) {
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &t);
+#else
+    localtime_r(&t, &local);
+#endif
+    return local;
+}
+
+std::string FormatLocalTime(std::time_t t, const char* format) {
+    const std::tm local = LocalTime(t);
+    char text[64];
+    const std::size_t length = std::strftime(text, sizeof text, format, &local);
+    return std::string(text, length);
+}
