@@ -3,6 +3,7 @@
 // physical limit and against one board at a time; and how close a synchronisation sets clocks.
 //
 //   horolan-bench-wide            the table rows
+//   horolan-bench-wide --accuracy the set accuracy row alone
 //   horolan-bench-wide --sweep    run times for several numbers of boards at once
 //   horolan-bench-wide --serial   the whole site one board at a time (several minutes)
 
@@ -212,12 +213,6 @@ void Rows() {
     const double checkSerial = TimeCheck(tenth, 1) * 10;
     const double syncSerial = TimeSync(tenth, 1) * 10;
 
-    Say("set accuracy over " + std::to_string(kAccuracyBoards) + " boards");
-    const Site accuracySite(kAccuracyBoards, false);
-    std::vector<double> p95s;
-    for (int i = 0; i < kRepeats; ++i) p95s.push_back(SetAccuracy(accuracySite, kDefaultParallel).p95);
-    const Accuracy serial = SetAccuracy(accuracySite, 1);
-
     const auto limitNote = [&](double work, double serialSeconds) {
         return "physical limit: the longer of one time-out (1 s) and the answering boards' requests over the " +
                std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores (" + Seconds(work) + ") = " +
@@ -227,6 +222,14 @@ void Rows() {
              limitNote(checkWork, checkSerial));
     PrintRow("Sync run, " + siteName + ", Parallel=" + W, Seconds(Median(sync)), Median(sync), "<= 4 s", 4.0,
              limitNote(syncWork, syncSerial));
+}
+
+void AccuracyRow() {
+    Say("set accuracy over " + std::to_string(kAccuracyBoards) + " boards");
+    const Site accuracySite(kAccuracyBoards, false);
+    std::vector<double> p95s;
+    for (int i = 0; i < kRepeats; ++i) p95s.push_back(SetAccuracy(accuracySite, kDefaultParallel).p95);
+    const Accuracy serial = SetAccuracy(accuracySite, 1);
     PrintRow("Set accuracy, p95 |offset| after a sync of " + std::to_string(kAccuracyBoards) + " boards",
              Ms(Median(p95s)), Median(p95s), "<= 20 ms", 0.020,
              "every board answering; Parallel=1 (whole seconds sent at once): p95 " + Ms(serial.p95) + ", mean " +
@@ -266,8 +269,12 @@ int main(int argc, char** argv) {
             Sweep();
         else if (mode == "--serial")
             Serial();
-        else
+        else if (mode == "--accuracy")
+            AccuracyRow();
+        else {
             Rows();
+            AccuracyRow();
+        }
         curl_global_cleanup();
     } catch (const std::exception& error) {
         std::cerr << "horolan-bench-wide: " << error.what() << std::endl;

@@ -46,48 +46,73 @@ std::size_t DiscardReply(char*, std::size_t size, std::size_t count, std::size_t
     return bytes;
 }
 
-// One request to the board. `reply` receives the body of a command; for the login it is null.
-// A transport failure or an HTTP error status fails the request; `httpStatus` is set to that
-// status, or to 0 when the request did not fail on one.
-bool SendRequest(CURL* handle, const NodeParams& board, const std::string& json,
-                 std::string* reply, int& httpStatus) {
-    curl_slist* headers =
-        curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
-    const std::string body = UrlEncode("json=" + json);
-    const std::string url = "http://" + board.ip + "/api.php";
-
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-    // The declared length counts the string's terminating zero, which is sent too.
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size() + 1));
-    std::size_t discarded = 0;
-    if (reply) {
-        reply->clear();
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, AppendReply);
-        curl_easy_setopt(handle, CURLOPT_WRITEDATA, reply);
-    } else {
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, DiscardReply);
-        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &discarded);
+// One request to the board, prepared on its handle: the command is set, the request performed
+// (at once, or by whoever sends it at a second boundary) and then finished. `reply` receives the
+// body of a command; for the login it is null.
+class BoardRequest {
+public:
+    BoardRequest(CURL* handle, const NodeParams& board, std::string* reply)
+        : handle_(handle),
+          url_("http://" + board.ip + "/api.php"),
+          headers_(curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded")) {
+        curl_easy_setopt(handle, CURLOPT_URL, url_.c_str());
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers_);
+        if (reply) {
+            reply->clear();
+            curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, AppendReply);
+            curl_easy_setopt(handle, CURLOPT_WRITEDATA, reply);
+        } else {
+            curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, DiscardReply);
+            curl_easy_setopt(handle, CURLOPT_WRITEDATA, &discarded_);
+        }
+        // Cookie engine in memory only: the session cookie lives in the handle across resets, and
+        // no cookie file from the working directory is ever read or written.
+        curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT, kRequestTimeoutSeconds);
+        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http");
+        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+        // Boards are on the local network; a proxy from the environment must not see passwords.
+        curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
     }
-    // Cookie engine in memory only: the session cookie lives in the handle across resets, and
-    // no cookie file from the working directory is ever read or written.
-    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, kRequestTimeoutSeconds);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    // Boards are on the local network; a proxy from the environment must not see passwords.
-    curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
 
-    const CURLcode result = curl_easy_perform(handle);
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    ~BoardRequest() {
+        curl_slist_free_all(headers_);
+        curl_easy_reset(handle_);
+    }
 
-    curl_slist_free_all(headers);
-    curl_easy_reset(handle);
-    httpStatus = result == CURLE_OK && status >= 400 ? static_cast<int>(status) : 0;
-    return result == CURLE_OK && status < 400;
+    BoardRequest(const BoardRequest&) = delete;
+    BoardRequest& operator=(const BoardRequest&) = delete;
+
+    void SetCommand(const std::string& json) {
+        body_ = UrlEncode("json=" + json);
+        // The declared length counts the string's terminating zero, which is sent too.
+        curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body_.c_str());
+        curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body_.size() + 1));
+    }
+
+    // A transport failure or an HTTP error status fails the request; `httpStatus` is set to that
+    // status, or to 0 when the request did not fail on one.
+    bool Succeeded(CURLcode result, int& httpStatus) const {
+        long status = 0;
+        curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+        httpStatus = result == CURLE_OK && status >= 400 ? static_cast<int>(status) : 0;
+        return result == CURLE_OK && status < 400;
+    }
+
+private:
+    CURL* const handle_;
+    const std::string url_;
+    curl_slist* const headers_;
+    std::string body_;
+    std::size_t discarded_ = 0;
+};
+
+bool SendRequest(CURL* handle, const NodeParams& board, const std::string& json, std::string* reply,
+                 int& httpStatus) {
+    BoardRequest request(handle, board, reply);
+    request.SetCommand(json);
+    return request.Succeeded(curl_easy_perform(handle), httpStatus);
 }
 
 void AppendJsonString(std::string& out, const std::string& value) {
@@ -215,22 +240,32 @@ bool BoardLogin(CURL* handle, const NodeParams& board, std::ostream& log, int* h
     return ok;
 }
 
-BoardResult SetBoardTime(CURL* handle, NodeParams board, std::ostream& log, const TimeToSend& timeToSend) {
+BoardResult SetBoardTime(CURL* handle, NodeParams board, std::ostream& log, const SendTime& sendTime) {
     log << board.name << "\n";
     int loginStatus = 0;
     if (!BoardLogin(handle, board, log, &loginStatus)) return Outcome(BoardOutcome::Unreachable, loginStatus);
-    const std::time_t now = timeToSend ? timeToSend() : std::time(nullptr);
     std::string reply;
+    BoardRequest request(handle, board, &reply);
+    std::time_t sent = 0;
+    const auto setTime = [&request, &sent](std::time_t second) {
+        sent = second;
+        request.SetCommand("{\"cmd\":\"setSysTime\",\"time\":" + std::to_string(second) + "}");
+    };
+    CURLcode transfer;
+    if (sendTime) {
+        transfer = sendTime(setTime);
+    } else {
+        setTime(std::time(nullptr));
+        transfer = curl_easy_perform(handle);
+    }
     int httpStatus = 0;
-    if (!SendRequest(handle, board,
-                     "{\"cmd\":\"setSysTime\",\"time\":" + std::to_string(now) + "}", &reply,
-                     httpStatus)) {
+    if (!request.Succeeded(transfer, httpStatus)) {
         log << Texts().timeNotSent;
         return Outcome(BoardOutcome::TimeNotSent, httpStatus);
     }
     log << Texts().timeSent << reply << "\n";
     BoardResult result = Outcome(BoardOutcome::TimeSent);
-    result.computerTime = now;
+    result.computerTime = sent;
     return result;
 }
 

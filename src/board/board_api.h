@@ -14,7 +14,7 @@
 #include <ostream>
 #include <string>
 
-typedef void CURL;
+#include <curl/curl.h>
 
 // Largest reply body accepted; a longer reply fails its request.
 inline constexpr std::size_t kMaxReplyBytes = 1024 * 1024;
@@ -22,11 +22,13 @@ inline constexpr std::size_t kMaxReplyBytes = 1024 * 1024;
 // True when the login request went through; `httpStatus`, when given, receives the HTTP error
 // status that failed it (0 for none).
 bool BoardLogin(CURL* handle, const NodeParams& board, std::ostream& log, int* httpStatus = nullptr);
-// The time a setSysTime sends, read after the login; without one, the computer's clock now.
-using TimeToSend = std::function<std::time_t()>;
+// Sends the setSysTime request prepared on the board's handle at a moment of its choosing: it
+// calls `setTime` with the second to send just before the request leaves, performs the request
+// and returns libcurl's result. Without one, the computer's clock is sent at once.
+using SendTime = std::function<CURLcode(const std::function<void(std::time_t second)>& setTime)>;
 
 // TimeSent with the time sent, or Unreachable or TimeNotSent.
-BoardResult SetBoardTime(CURL* handle, NodeParams board, std::ostream& log, const TimeToSend& timeToSend = {});
+BoardResult SetBoardTime(CURL* handle, NodeParams board, std::ostream& log, const SendTime& sendTime = {});
 // RtcWritten, or Unreachable or RtcNotWritten.
 BoardResult WriteBoardRtc(CURL* handle, const NodeParams& board, std::ostream& log);
 // Checked with both clocks, and board.boardTime, board.checkTime and board.difference set; or

@@ -6,8 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <iterator>
-#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -28,6 +26,53 @@ constexpr std::chrono::milliseconds kServiceInterval(50);
 // to a multiple of the places.
 constexpr int kThreadsPerPlace = 16;
 
+using SetTime = std::function<void(std::time_t second)>;
+
+struct MultiHandleDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiHandleDeleter>;
+
+// A connection cache of the board's own, given to its handle for the board's turn. A board's
+// time request is sent from the sender's multi handle, whose own cache the board's connections
+// would not be in; kept here, that request goes over the connection the board's login opened.
+// The board's connection closes with it.
+class BoardConnections {
+public:
+    explicit BoardConnections(CURL* handle) : handle_(handle), share_(curl_share_init()) {
+        if (share_ && curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK)
+            curl_easy_setopt(handle_, CURLOPT_SHARE, share_);
+    }
+
+    ~BoardConnections() {
+        curl_easy_setopt(handle_, CURLOPT_SHARE, nullptr);
+        curl_share_cleanup(share_);
+    }
+
+    BoardConnections(const BoardConnections&) = delete;
+    BoardConnections& operator=(const BoardConnections&) = delete;
+
+private:
+    CURL* const handle_;
+    CURLSH* const share_;
+};
+
+// Sleeps until the computer's clock turns to its next second and returns that second. The sleep
+// runs on the steady clock, so that a step of the computer's clock cannot stretch it beyond a
+// second; the value is whatever second the clock shows on waking.
+std::time_t SleepToNextSecond() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const auto boundary = floor<seconds>(now) + seconds(1);
+    std::this_thread::sleep_until(SteadyClock::now() + (boundary - now));
+    auto woke = system_clock::now();
+    for (int spins = 0; woke < boundary && spins < 1000; ++spins) {
+        std::this_thread::yield();
+        woke = system_clock::now();
+    }
+    return system_clock::to_time_t(floor<seconds>(woke));
+}
+
 }  // namespace
 
 class BoardWorkers {
@@ -46,7 +91,9 @@ public:
             quit_ = true;
         }
         jobs_.notify_all();
+        sendQueued_.notify_all();
         for (std::thread& thread : threads_) thread.join();
+        if (sender_.joinable()) sender_.join();
     }
 
     BoardWorkers(const BoardWorkers&) = delete;
@@ -88,52 +135,26 @@ public:
         return !stopped;
     }
 
-    std::time_t NextSecond() {
-        // Slept on the steady clock, so that a step of the computer's clock cannot stretch the
-        // wait beyond one second; the value is whatever second the clock shows on waking.
-        using namespace std::chrono;
-        const auto now = system_clock::now();
-        const auto boundary = time_point_cast<seconds>(now) + seconds(1);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            --talking_;
-            ++boundaries_[system_clock::to_time_t(boundary)].waiting;
-        }
-        boardDone_.notify_one();
-        std::this_thread::sleep_until(SteadyClock::now() + (boundary - now));
-        auto woke = system_clock::now();
-        for (int spins = 0; woke < boundary && spins < 1000; ++spins) {
-            std::this_thread::yield();
-            woke = system_clock::now();
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ++talking_;
-        }
-        return system_clock::to_time_t(time_point_cast<seconds>(woke));
-    }
-
-    void WaitForTheSecondsOthers(std::time_t second) {
-        // The boards are counted under the second they waited for, which the value sent is
-        // unless the computer's clock was stepped meanwhile.
+    CURLcode SendOnNextSecond(CURL* handle, const SetTime& setTime) {
+        TimedSend send{handle, setTime};
         std::unique_lock<std::mutex> lock(mutex_);
-        auto found = boundaries_.lower_bound(second);
-        if (found == boundaries_.end()) found = std::prev(boundaries_.end());
-        Boundary& boundary = found->second;
-        ++boundary.sent;
-        if (boundary.sent >= boundary.waiting) {
-            boundaryPassed_.notify_all();
-        } else {
-            boundaryPassed_.wait_for(lock, std::chrono::seconds(1),
-                                     [&boundary] { return boundary.sent >= boundary.waiting; });
-        }
+        if (!sender_.joinable()) sender_ = std::thread(&BoardWorkers::SendOnSecondBoundaries, this);
+        timedSends_.push_back(&send);
+        --talking_;
+        sendQueued_.notify_one();
+        boardDone_.notify_one();
+        sendsDone_.wait(lock, [&send] { return send.done; });
+        ++talking_;
+        return send.result;
     }
 
 private:
-    // The boards that waited for one second boundary, and how many of them have sent their time.
-    struct Boundary {
-        int waiting = 0;
-        int sent = 0;
+    // A board's request waiting for the next second.
+    struct TimedSend {
+        CURL* handle;
+        const SetTime& setTime;
+        CURLcode result = CURLE_SEND_ERROR;  // until its transfer completes
+        bool done = false;
     };
 
     struct Result {
@@ -179,6 +200,57 @@ private:
         if (handle) threads_.emplace_back(&BoardWorkers::Work, this, std::move(handle));
     }
 
+    // Sends the requests waiting for a second boundary, all of them from this one thread at
+    // once: it puts them on the wire within a few milliseconds of the boundary, where a thread
+    // per board would take turns on the processors with the other boards' threads first.
+    void SendOnSecondBoundaries() {
+        const MultiHandle multi(curl_multi_init());
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            sendQueued_.wait(lock, [this] { return quit_ || !timedSends_.empty(); });
+            // The run ends only when every board is done, so no board is left waiting.
+            if (quit_) return;
+            lock.unlock();
+            const std::time_t second = SleepToNextSecond();
+            lock.lock();
+            std::vector<TimedSend*> sends;
+            sends.swap(timedSends_);
+            lock.unlock();
+            SendTogether(multi.get(), sends, second);
+            lock.lock();
+            for (TimedSend* send : sends) send->done = true;
+            sendsDone_.notify_all();
+        }
+    }
+
+    static void SendTogether(CURLM* multi, const std::vector<TimedSend*>& sends, std::time_t second) {
+        std::vector<CURL*> added;
+        added.reserve(sends.size());
+        for (TimedSend* send : sends) {
+            try {
+                send->setTime(second);
+            } catch (...) {
+                continue;  // the request fails
+            }
+            if (!multi || curl_multi_add_handle(multi, send->handle) != CURLM_OK) continue;
+            curl_easy_setopt(send->handle, CURLOPT_PRIVATE, send);
+            added.push_back(send->handle);
+        }
+        int running = static_cast<int>(added.size());
+        while (running > 0) {
+            if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+            if (running > 0 && curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            char* send = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &send);
+            if (send) reinterpret_cast<TimedSend*>(send)->result = message->data.result;
+        }
+        for (CURL* handle : added) curl_multi_remove_handle(multi, handle);
+    }
+
     void Work(CurlHandle handle) {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
@@ -191,11 +263,16 @@ private:
             lock.unlock();
 
             std::ostringstream lines;
-            BoardTurn turn(*this, handle.get(), index, lines);
-            const bool succeeded = DoWork(turn);
-            // A fresh handle for the next board: the finished board's connection closes now
-            // instead of lingering in the cache, which with hundreds of boards at once would run
-            // into the limit of open files.
+            bool succeeded = false;
+            {
+                // The board's connection closes when it is done instead of lingering in a
+                // cache, which with hundreds of boards at once would run into the limit of open
+                // files.
+                BoardConnections connections(handle.get());
+                BoardTurn turn(*this, handle.get(), index, lines);
+                succeeded = DoWork(turn);
+            }
+            // A fresh handle, and so a cookie store of its own, for the next board.
             CurlHandle fresh(curl_easy_init());
             if (fresh) handle = std::move(fresh);
 
@@ -216,8 +293,10 @@ private:
     std::mutex mutex_;
     std::condition_variable jobs_;       // workers wait for a board
     std::condition_variable boardDone_;  // the calling thread waits for a result or a free place
-    std::condition_variable boundaryPassed_;
-    std::map<std::time_t, Boundary> boundaries_;
+    std::condition_variable sendQueued_;  // the sender waits for a request to send
+    std::condition_variable sendsDone_;   // boards wait for their request to have been sent
+    std::vector<TimedSend*> timedSends_;
+    std::thread sender_;
     CurlHandle spareHandle_;
     std::vector<Result> results_;
     std::deque<std::size_t> queue_;
@@ -228,13 +307,8 @@ private:
     bool quit_ = false;
 };
 
-std::time_t BoardTurn::NextSecond() {
-    second_ = workers_.NextSecond();
-    return second_;
-}
-
-void BoardTurn::WaitForTheSecondsOthers() {
-    if (second_ != 0) workers_.WaitForTheSecondsOthers(second_);
+CURLcode BoardTurn::SendOnNextSecond(const SetTime& setTime) {
+    return workers_.SendOnNextSecond(handle, setTime);
 }
 
 bool WorkOnBoards(std::size_t count, int parallel, CurlHandle firstHandle, const BoardWork& work,

@@ -3,14 +3,14 @@
 // worker thread with an HTTP client handle of its own (so each board's session cookie stays its
 // own), and hands each board's result and log lines back to the calling thread in board order.
 
+#include <curl/curl.h>
+
 #include <cstddef>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
-
-typedef void CURL;
 
 struct CurlHandleDeleter {
     void operator()(CURL* handle) const;
@@ -32,18 +32,16 @@ public:
     const std::size_t index;  // the board's place in the run
     std::ostream& log;        // the board's own lines
 
-    // Waits until the computer's clock turns to a new second and returns that second. The board
-    // gives up its place among the `parallel` while it waits, so that the boards ready within
-    // the same second all share that boundary and the run goes on meanwhile.
-    std::time_t NextSecond();
-    // After a NextSecond and the request that carried its value: waits until every board that
-    // shared that second has sent its request too (at most about a second), so that the later
-    // requests of the boards first served do not delay the others' times.
-    void WaitForTheSecondsOthers();
+    // Sends the request prepared on `handle` as soon as the computer's clock turns to a new
+    // second, together with the requests of every other board ready by then: `setTime` is called
+    // with that second just before. The board gives up its place among the `parallel` while it
+    // waits, so the run goes on meanwhile. Returns libcurl's result of this board's request once
+    // all of them have been answered (or timed out), so that no board's later requests delay
+    // the others' times.
+    CURLcode SendOnNextSecond(const std::function<void(std::time_t second)>& setTime);
 
 private:
     BoardWorkers& workers_;
-    std::time_t second_ = 0;
 };
 
 // A board's work: writes the board's lines to turn.log and returns whether the board succeeded.

@@ -125,10 +125,9 @@ SyncCounts RunSync(const NodeList& list, std::ostream& log, const RunProgressSta
         boards.size(), parallel, std::move(handle),
         [&](BoardTurn& turn) {
             const NodeParams& board = *boards[turn.index].board;
-            TimeToSend nextSecond;
-            if (alignToSeconds) nextSecond = [&turn] { return turn.NextSecond(); };
-            const BoardResult sent = SetBoardTime(turn.handle, board, turn.log, nextSecond);
-            turn.WaitForTheSecondsOthers();
+            SendTime onNextSecond;
+            if (alignToSeconds) onNextSecond = [&turn](const auto& setTime) { return turn.SendOnNextSecond(setTime); };
+            const BoardResult sent = SetBoardTime(turn.handle, board, turn.log, onNextSecond);
             if (!sent) {
                 Report(outcomes, turn.index, sent);
                 return false;

@@ -203,15 +203,24 @@ TEST(WideRun, SynchronisationSetsEveryClockToTheMillisecond) {
     NodeList list;
     list.groups.resize(1);
     for (std::size_t i = 0; i < offsets.size(); ++i) boards.push_back(SimBoardOf("b" + std::to_string(i), "none", offsets[i]));
+    // A board whose connection drops on the time request, sent together with the others.
+    boards.push_back(SimBoardOf("cut", "close_mid_reply", 600));
     BoardSim sim(boards);
     for (const SimBoard& board : boards) list.groups[0].nodes.push_back(sim.Node(board.name));
 
     std::ostringstream log;
     const SyncCounts counts = RunSync(list, log, nullptr, kWide);
+    EXPECT_EQ(counts.tried, static_cast<int>(boards.size()));
     ASSERT_EQ(counts.set, static_cast<int>(offsets.size())) << log.str();
+    EXPECT_NE(log.str().find(Cp1251("cut\nАвторизация прошла успешно\nНе удалось отправить время\n")), std::string::npos)
+        << log.str();
     const nlohmann::json state = sim.State();
-    for (const nlohmann::json& board : state.at("boards"))
-        EXPECT_LE(std::abs(board.at("offset_ms").get<double>()), 20) << board.at("name");
+    for (const nlohmann::json& board : state.at("boards")) {
+        if (board.at("name") == "cut")
+            EXPECT_NEAR(board.at("offset").get<double>(), 600, 1);
+        else
+            EXPECT_LE(std::abs(board.at("offset_ms").get<double>()), 20) << board.at("name");
+    }
 }
 
 TEST(WideRun, OneAtATimeSendsTheWholeSecondAtOnce) {
