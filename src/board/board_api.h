@@ -23,8 +23,9 @@ inline constexpr std::size_t kMaxReplyBytes = 1024 * 1024;
 // status that failed it (0 for none).
 bool BoardLogin(CURL* handle, const NodeParams& board, std::ostream& log, int* httpStatus = nullptr);
 // Sends the setSysTime request prepared on the board's handle at a moment of its choosing: it
-// calls `setTime` with the second to send just before the request leaves, performs the request
-// and returns libcurl's result. Without one, the computer's clock is sent at once.
+// calls `setTime` with the second to send before the request leaves (again if the second
+// changes), performs the request and returns libcurl's result. Without one, the computer's
+// clock is sent at once.
 using SendTime = std::function<CURLcode(const std::function<void(std::time_t second)>& setTime)>;
 
 // TimeSent with the time sent, or Unreachable or TimeNotSent.

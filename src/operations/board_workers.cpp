@@ -57,13 +57,17 @@ private:
     CURLSH* const share_;
 };
 
+std::chrono::system_clock::time_point NextSecondBoundary(std::chrono::system_clock::time_point time) {
+    return std::chrono::floor<std::chrono::seconds>(time) + std::chrono::seconds(1);
+}
+
 // Sleeps until the computer's clock turns to its next second and returns that second. The sleep
 // runs on the steady clock, so that a step of the computer's clock cannot stretch it beyond a
 // second; the value is whatever second the clock shows on waking.
 std::time_t SleepToNextSecond() {
     using namespace std::chrono;
     const auto now = system_clock::now();
-    const auto boundary = floor<seconds>(now) + seconds(1);
+    const auto boundary = NextSecondBoundary(now);
     std::this_thread::sleep_until(SteadyClock::now() + (boundary - now));
     auto woke = system_clock::now();
     for (int spins = 0; woke < boundary && spins < 1000; ++spins) {
@@ -136,7 +140,11 @@ public:
     }
 
     CURLcode SendOnNextSecond(CURL* handle, const SetTime& setTime) {
-        TimedSend send{handle, setTime};
+        // Made ready now for the second to come, so that at the boundary it only has to leave.
+        const std::time_t expected =
+            std::chrono::system_clock::to_time_t(NextSecondBoundary(std::chrono::system_clock::now()));
+        setTime(expected);
+        TimedSend send{handle, setTime, expected};
         std::unique_lock<std::mutex> lock(mutex_);
         if (!sender_.joinable()) sender_ = std::thread(&BoardWorkers::SendOnSecondBoundaries, this);
         timedSends_.push_back(&send);
@@ -153,6 +161,7 @@ private:
     struct TimedSend {
         CURL* handle;
         const SetTime& setTime;
+        std::time_t preparedFor;
         CURLcode result = CURLE_SEND_ERROR;  // until its transfer completes
         bool done = false;
     };
@@ -228,7 +237,7 @@ private:
         added.reserve(sends.size());
         for (TimedSend* send : sends) {
             try {
-                send->setTime(second);
+                if (send->preparedFor != second) send->setTime(second);
             } catch (...) {
                 continue;  // the request fails
             }

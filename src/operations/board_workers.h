@@ -33,8 +33,9 @@ public:
     std::ostream& log;        // the board's own lines
 
     // Sends the request prepared on `handle` as soon as the computer's clock turns to a new
-    // second, together with the requests of every other board ready by then: `setTime` is called
-    // with that second just before. The board gives up its place among the `parallel` while it
+    // second, together with the requests of every other board ready by then: `setTime` puts
+    // that second in the request, called ahead of time and again should the second turn out
+    // otherwise. The board gives up its place among the `parallel` while it
     // waits, so the run goes on meanwhile. Returns libcurl's result of this board's request once
     // all of them have been answered (or timed out), so that no board's later requests delay
     // the others' times.

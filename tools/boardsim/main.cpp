@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -463,6 +464,17 @@ void Usage() {
     std::cerr << "usage: horolan-boardsim --site FILE [--control IP:PORT]\n";
 }
 
+// The boards of a site have processors of their own. Played on the machine of the program they
+// answer, their threads must not take the processor from it each time a request wakes one,
+// or the program's timing would be the simulator's: batch threads keep their fair share of the
+// processor but never preempt another thread on waking. Set before any thread starts, so that
+// every thread inherits it.
+void YieldToTheProgramOnWaking() {
+    sched_param param{};
+    if (sched_setscheduler(0, SCHED_BATCH, &param) != 0)
+        std::cerr << "horolan-boardsim: batch scheduling not available, running as a normal process\n";
+}
+
 // A site of a thousand boards holds a socket per board and per connection, more than the
 // usual soft limit of open files.
 void RaiseOpenFileLimit() {
@@ -478,6 +490,7 @@ void RaiseOpenFileLimit() {
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     RaiseOpenFileLimit();
+    YieldToTheProgramOnWaking();
     std::string sitePath;
     std::string controlText;
     for (int i = 1; i < argc; ++i) {
