@@ -233,8 +233,7 @@ private:
     }
 
     static void SendTogether(CURLM* multi, const std::vector<TimedSend*>& sends, std::time_t second) {
-        std::vector<CURL*> added;
-        added.reserve(sends.size());
+        int running = 0;
         for (TimedSend* send : sends) {
             try {
                 if (send->preparedFor != second) send->setTime(second);
@@ -243,9 +242,8 @@ private:
             }
             if (!multi || curl_multi_add_handle(multi, send->handle) != CURLM_OK) continue;
             curl_easy_setopt(send->handle, CURLOPT_PRIVATE, send);
-            added.push_back(send->handle);
+            ++running;
         }
-        int running = static_cast<int>(added.size());
         while (running > 0) {
             if (curl_multi_perform(multi, &running) != CURLM_OK) break;
             if (running > 0 && curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
@@ -257,7 +255,8 @@ private:
             curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &send);
             if (send) reinterpret_cast<TimedSend*>(send)->result = message->data.result;
         }
-        for (CURL* handle : added) curl_multi_remove_handle(multi, handle);
+        // A handle that was never added is left as it is.
+        for (TimedSend* send : sends) curl_multi_remove_handle(multi, send->handle);
     }
 
     void Work(CurlHandle handle) {
