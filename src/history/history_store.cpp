@@ -10,8 +10,9 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <numeric>
 #include <string_view>
-#include <unordered_map>
+#include <tuple>
 
 namespace {
 
@@ -85,18 +86,6 @@ bool IsDamage(int code) {
     return (code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB;
 }
 
-std::string Compress(const std::string& text) {
-    uLongf size = compressBound(static_cast<uLong>(text.size()));
-    std::string packed(size, '\0');
-    // The fastest level: logs are repetitive and shrink well already.
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
-                  static_cast<uLong>(text.size()), 1) != Z_OK)
-        throw HistoryError("не удалось сжать журнал", false);
-    packed.resize(size);
-    packed.shrink_to_fit();  // the bound is about the whole text; the result is a fraction of it
-    return packed;
-}
-
 std::string Decompress(const void* packed, int packedSize, std::int64_t size) {
     std::string text(static_cast<std::size_t>(size), '\0');
     uLongf length = static_cast<uLongf>(size);
@@ -106,22 +95,20 @@ std::string Decompress(const void* packed, int packedSize, std::int64_t size) {
     return text;
 }
 
-// A board's identity as views of texts held elsewhere.
-struct BoardRef {
-    std::string_view group, name, ip;
-    bool operator==(const BoardRef& other) const {
-        return group == other.group && name == other.name && ip == other.ip;
-    }
-};
+// A board's identity as views of texts held elsewhere; ordered byte by byte.
+using BoardKey = std::tuple<std::string_view, std::string_view, std::string_view>;
 
-struct BoardRefHash {
-    std::size_t operator()(const BoardRef& ref) const {
-        const std::hash<std::string_view> hash;
-        return (hash(ref.group) * 31 + hash(ref.name)) * 31 + hash(ref.ip);
-    }
-};
+BoardKey KeyOf(const BoardRunView& board) {
+    return BoardKey{*board.group, *board.name, *board.ip};
+}
 
-BoardRef RefOf(const BoardRunRecord& board) { return BoardRef{board.group, board.name, board.ip}; }
+std::vector<BoardRunView> ViewsOf(const std::vector<BoardRunRecord>& boards) {
+    std::vector<BoardRunView> views;
+    views.reserve(boards.size());
+    for (const BoardRunRecord& b : boards)
+        views.push_back({&b.group, &b.name, &b.ip, b.sync ? &*b.sync : nullptr, b.check ? &*b.check : nullptr});
+    return views;
+}
 
 bool TimeWasSent(const std::optional<BoardResult>& sync) {
     return sync && (sync->outcome == BoardOutcome::RtcWritten || sync->outcome == BoardOutcome::RtcNotWritten) &&
@@ -129,6 +116,57 @@ bool TimeWasSent(const std::optional<BoardResult>& sync) {
 }
 
 }  // namespace
+
+LogPacker::LogPacker() : stream_(std::make_unique<z_stream>()) {
+    // The fastest level: logs are repetitive and shrink well already.
+    open_ = deflateInit(stream_.get(), 1) == Z_OK;
+    failed_ = !open_;
+}
+
+LogPacker::~LogPacker() {
+    if (open_) deflateEnd(stream_.get());
+}
+
+void LogPacker::Add(const char* text, std::size_t count) {
+    packed_.size += static_cast<std::int64_t>(count);
+    while (open_ && count > 0) {
+        const std::size_t piece = std::min<std::size_t>(count, 1u << 30);
+        stream_->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text));
+        stream_->avail_in = static_cast<uInt>(piece);
+        if (!Deflate(Z_NO_FLUSH)) return;
+        text += piece;
+        count -= piece;
+    }
+}
+
+bool LogPacker::Deflate(int flush) {
+    char chunk[4096];
+    for (;;) {
+        stream_->next_out = reinterpret_cast<Bytef*>(chunk);
+        stream_->avail_out = sizeof chunk;
+        const int code = deflate(stream_.get(), flush);
+        const bool progress = code == Z_OK || code == Z_STREAM_END || (code == Z_BUF_ERROR && flush != Z_FINISH);
+        if (!progress) {
+            deflateEnd(stream_.get());
+            open_ = false;
+            failed_ = true;
+            return false;
+        }
+        packed_.bytes.append(chunk, sizeof chunk - stream_->avail_out);
+        // Without room left the stream may hold more output; otherwise all input was taken.
+        if (flush == Z_FINISH ? code == Z_STREAM_END : stream_->avail_out != 0) return true;
+    }
+}
+
+PackedLog LogPacker::Finish() {
+    if (open_ && Deflate(Z_FINISH)) {
+        deflateEnd(stream_.get());
+        open_ = false;
+    }
+    if (failed_) throw HistoryError("не удалось сжать журнал", false);
+    packed_.bytes.shrink_to_fit();
+    return std::move(packed_);
+}
 
 class HistoryStore::Statement {
 public:
@@ -263,31 +301,46 @@ void HistoryStore::Fail(int code) {
 }
 
 std::int64_t HistoryStore::Record(const RunRecord& run) {
-    const std::string packedLog = Compress(run.log);
+    LogPacker log;
+    log.Add(run.log.data(), run.log.size());
+    return Record(run, log.Finish(), ViewsOf(run.boards));
+}
+
+std::int64_t HistoryStore::Record(const RunFacts& run, const PackedLog& log, const std::vector<BoardRunView>& boards) {
     Execute("BEGIN IMMEDIATE");
     try {
-        // Each board's number: looked up by views of the run's own texts, so that a run of
-        // thousands of boards costs no copy of them.
-        std::unordered_map<BoardRef, std::size_t, BoardRefHash> firstPlace;
-        firstPlace.reserve(run.boards.size());
-        for (std::size_t i = 0; i < run.boards.size(); ++i) firstPlace.emplace(RefOf(run.boards[i]), i);
-        std::vector<std::int64_t> ids(run.boards.size(), 0);
+        // Each board's number, found through the run's places sorted by the boards' identity:
+        // a run of thousands of boards costs no copy of their texts and no map of them.
+        std::vector<std::size_t> order(boards.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return KeyOf(boards[a]) < KeyOf(boards[b]); });
+        // The first place of each board's identity in the run.
+        std::vector<std::size_t> firstPlace(boards.size());
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            const bool same = k > 0 && KeyOf(boards[order[k]]) == KeyOf(boards[order[k - 1]]);
+            firstPlace[order[k]] = same ? firstPlace[order[k - 1]] : order[k];
+        }
+        std::vector<std::int64_t> ids(boards.size(), 0);
         {
             Statement known(*this, "SELECT id, group_name, name, ip FROM boards");
             while (known.Step()) {
-                const auto found = firstPlace.find(BoardRef{known.View(1), known.View(2), known.View(3)});
-                if (found != firstPlace.end()) ids[found->second] = known.Int(0);
+                const BoardKey key{known.View(1), known.View(2), known.View(3)};
+                const auto found = std::lower_bound(order.begin(), order.end(), key, [&](std::size_t place, const BoardKey& k) {
+                    return KeyOf(boards[place]) < k;
+                });
+                if (found != order.end() && KeyOf(boards[*found]) == key) ids[*found] = known.Int(0);
             }
         }
         Statement addBoard(*this, "INSERT INTO boards(group_name, name, ip, last_run) VALUES(?1, ?2, ?3, 0)");
         int checked = 0, checkFailed = 0;
-        for (std::size_t i = 0; i < run.boards.size(); ++i) {
-            const BoardRunRecord& board = run.boards[i];
-            std::int64_t& id = ids[firstPlace.find(RefOf(board))->second];
+        for (std::size_t i = 0; i < boards.size(); ++i) {
+            const BoardRunView& board = boards[i];
+            std::int64_t& id = ids[firstPlace[i]];
             if (id == 0) {
-                addBoard.Bind(1, board.group);
-                addBoard.Bind(2, board.name);
-                addBoard.Bind(3, board.ip);
+                addBoard.Bind(1, *board.group);
+                addBoard.Bind(2, *board.name);
+                addBoard.Bind(3, *board.ip);
                 addBoard.Run();
                 id = sqlite3_last_insert_rowid(db_);
             }
@@ -306,8 +359,8 @@ std::int64_t HistoryStore::Record(const RunRecord& run) {
         addRun.Bind(6, checked);
         addRun.Bind(7, checkFailed);
         addRun.Bind(8, run.exitStatus);
-        addRun.Bind(9, static_cast<std::int64_t>(run.log.size()));
-        addRun.Bind(10, packedLog);
+        addRun.Bind(9, log.size);
+        addRun.Bind(10, log.bytes);
         addRun.Run();
         const std::int64_t runId = sqlite3_last_insert_rowid(db_);
 
@@ -323,11 +376,10 @@ std::int64_t HistoryStore::Record(const RunRecord& run) {
             return result.httpStatus;
         };
         // In key order: appended, never inserted in the middle of the table.
-        std::vector<std::size_t> order(run.boards.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::iota(order.begin(), order.end(), std::size_t{0});
         std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ids[a] < ids[b]; });
         for (const std::size_t i : order) {
-            const BoardRunRecord& board = run.boards[i];
+            const BoardRunView& board = boards[i];
             addResult.Reset();
             addResult.Bind(1, runId);
             addResult.Bind(2, ids[i]);
@@ -584,14 +636,27 @@ std::string NotWrittenLine(const std::string& reason) {
 
 std::string RecordRunInHistory(const std::string& path, const RunRecord& run) {
     try {
+        LogPacker log;
+        log.Add(run.log.data(), run.log.size());
+        return RecordRunInHistory(path, run, log, ViewsOf(run.boards));
+    } catch (const std::exception& error) {
+        return NotWrittenLine(error.what());
+    }
+}
+
+std::string RecordRunInHistory(const std::string& path, const RunFacts& run, LogPacker& log,
+                               const std::vector<BoardRunView>& boards) {
+    try {
         try {
             EnsureDirectory(DirectoryOf(path));
         } catch (const std::exception&) {
             return NotWrittenLine("не удалось создать папку data");
         }
+        PackedLog packed;
         try {
+            packed = log.Finish();
             HistoryStore store(path, HistoryStore::Mode::ReadWrite);
-            store.Record(run);
+            store.Record(run, packed, boards);
             return std::string();
         } catch (const HistoryError& error) {
             if (!error.damaged()) return NotWrittenLine(error.what());
@@ -607,7 +672,7 @@ std::string RecordRunInHistory(const std::string& path, const RunRecord& run) {
                                   Cp1251(", начата новая история\n");
         try {
             HistoryStore store(path, HistoryStore::Mode::ReadWrite);
-            store.Record(run);
+            store.Record(run, packed, boards);
             return aside;
         } catch (const HistoryError& error) {
             return aside + NotWrittenLine(error.what());

@@ -6,7 +6,9 @@
 
 #include "history/run_record.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,6 +16,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct z_stream_s;
 
 // Runs older than this, counted from the start of the newest run, are dropped.
 inline constexpr int kHistoryRetentionDays = 400;
@@ -31,6 +34,36 @@ private:
     bool damaged_;
 };
 
+// A run's log as the history keeps it: the zlib stream of its Windows-1251 text, and the
+// text's length.
+struct PackedLog {
+    std::string bytes;
+    std::int64_t size = 0;
+};
+
+// Compresses a log as it is written, so that a long run's text is never held whole.
+class LogPacker {
+public:
+    LogPacker();
+    ~LogPacker();
+    LogPacker(const LogPacker&) = delete;
+    LogPacker& operator=(const LogPacker&) = delete;
+
+    // Never throws: a failure shows in Finish().
+    void Add(const char* text, std::size_t count);
+    // The log written so far, compressed; nothing can be added afterwards. Throws HistoryError
+    // when the log could not be compressed.
+    PackedLog Finish();
+
+private:
+    bool Deflate(int flush);
+
+    std::unique_ptr<z_stream_s> stream_;
+    bool open_ = false;  // the stream was set up and is not finished
+    bool failed_ = false;
+    PackedLog packed_;
+};
+
 class HistoryStore {
 public:
     enum class Mode { ReadOnly, ReadWrite };
@@ -43,6 +76,7 @@ public:
 
     // Adds the run in one transaction and drops the runs that fell out of the retention period.
     // Returns the run's number. Throws HistoryError.
+    std::int64_t Record(const RunFacts& run, const PackedLog& log, const std::vector<BoardRunView>& boards);
     std::int64_t Record(const RunRecord& run);
 
     // Newest first.
@@ -74,4 +108,6 @@ private:
 // Records `run` in the history at `path`, never throwing. Returns the line for the log
 // (Windows-1251, with its line end) when the history could not be written, or when a damaged
 // history was set aside and a new one started; empty otherwise.
+std::string RecordRunInHistory(const std::string& path, const RunFacts& run, LogPacker& log,
+                               const std::vector<BoardRunView>& boards);
 std::string RecordRunInHistory(const std::string& path, const RunRecord& run);

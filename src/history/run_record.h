@@ -18,15 +18,30 @@ struct BoardRunRecord {
     std::optional<BoardResult> check;  // the check's outcome for the board
 };
 
-struct RunRecord {
+// What the history keeps of a run besides its log and its boards.
+struct RunFacts {
     RunKind kind = RunKind::Check;
     std::int64_t started = 0;  // epoch seconds
     std::int64_t ended = 0;
     int tried = 0;  // synchronisation counts, as the notification gives them
     int set = 0;
     std::optional<int> exitStatus;  // the exit status of an unattended run
+};
+
+struct RunRecord : RunFacts {
     std::string log;
     std::vector<BoardRunRecord> boards;  // in the run's order
+};
+
+// One board of a run as the store writes it: pointers to texts and outcomes that the caller
+// holds until the run is recorded, so that a run of thousands of boards is written without a
+// copy of them. A null outcome: the board had no such pass.
+struct BoardRunView {
+    const std::string* group;
+    const std::string* name;
+    const std::string* ip;
+    const BoardResult* sync;
+    const BoardResult* check;
 };
 
 // The run's list of boards, as the history shows it.

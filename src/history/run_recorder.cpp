@@ -1,26 +1,24 @@
 #include "history/run_recorder.h"
 
-#include "history/history_store.h"
-
 #include <algorithm>
 #include <ctime>
 #include <utility>
 
-CopyingBuffer::int_type CopyingBuffer::overflow(int_type ch) {
+PackingBuffer::int_type PackingBuffer::overflow(int_type ch) {
     if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
     const char c = traits_type::to_char_type(ch);
-    copy_ += c;
+    packer_.Add(&c, 1);
     target_.put(c);
     return ch;
 }
 
-std::streamsize CopyingBuffer::xsputn(const char* text, std::streamsize count) {
-    copy_.append(text, static_cast<std::size_t>(count));
+std::streamsize PackingBuffer::xsputn(const char* text, std::streamsize count) {
+    packer_.Add(text, static_cast<std::size_t>(count));
     target_.write(text, count);
     return count;
 }
 
-int CopyingBuffer::sync() {
+int PackingBuffer::sync() {
     target_.flush();
     return 0;
 }
@@ -31,39 +29,44 @@ RunRecorder::RunRecorder(RunKind kind, std::ostream& log, std::string historyPat
     run_.started = std::time(nullptr);
 }
 
-void RunRecorder::Add(const NodeList& list, const BoardOutcomes& outcomes, bool sync) {
-    const bool fresh = run_.boards.empty();
-    if (fresh) run_.boards.reserve(outcomes.size());
-    std::size_t index = 0;
-    for (const GroupParams& group : list.groups) {
-        for (const NodeParams& board : group.nodes) {
-            if (index >= outcomes.size()) return;
-            if (fresh) run_.boards.push_back({group.name, board.name, board.ip, std::nullopt, std::nullopt});
-            if (index < run_.boards.size()) (sync ? run_.boards[index].sync : run_.boards[index].check) = outcomes[index];
-            ++index;
-        }
-    }
-}
-
-void RunRecorder::AddSync(const NodeList& list, const BoardOutcomes& outcomes, const SyncCounts& counts) {
-    Add(list, outcomes, true);
+void RunRecorder::AddSync(const NodeList& list, BoardOutcomes outcomes, const SyncCounts& counts) {
+    if (!list_) list_ = &list;
+    sync_ = std::move(outcomes);
     run_.tried = counts.tried;
     run_.set = counts.set;
 }
 
-void RunRecorder::AddCheck(const NodeList& list, const BoardOutcomes& outcomes) {
-    Add(list, outcomes, false);
+void RunRecorder::AddCheck(const NodeList& list, BoardOutcomes outcomes) {
+    if (!list_) list_ = &list;
+    check_ = std::move(outcomes);
 }
+
+namespace {
+
+const BoardResult* OutcomeAt(const BoardOutcomes& outcomes, std::size_t index) {
+    return index < outcomes.size() && outcomes[index] ? &*outcomes[index] : nullptr;
+}
+
+}  // namespace
 
 bool RunRecorder::Finish() {
     log_.flush();
     run_.ended = std::time(nullptr);
-    run_.log = buffer_.TakeCopy();
-    // Boards the run never reached (it was stopped) are not part of it.
-    std::vector<BoardRunRecord>& boards = run_.boards;
-    boards.erase(std::remove_if(boards.begin(), boards.end(), [](const BoardRunRecord& b) { return !b.sync && !b.check; }),
-                 boards.end());
-    const std::string line = RecordRunInHistory(historyPath_, run_);
+    std::vector<BoardRunView> boards;
+    if (list_) {
+        boards.reserve(std::max(sync_.size(), check_.size()));
+        std::size_t index = 0;
+        for (const GroupParams& group : list_->groups) {
+            for (const NodeParams& board : group.nodes) {
+                const BoardResult* sync = OutcomeAt(sync_, index);
+                const BoardResult* check = OutcomeAt(check_, index);
+                ++index;
+                // Boards the run never reached (it was stopped) are not part of it.
+                if (sync || check) boards.push_back({&group.name, &board.name, &board.ip, sync, check});
+            }
+        }
+    }
+    const std::string line = RecordRunInHistory(historyPath_, run_, buffer_.Packer(), boards);
     if (line.empty()) return true;
     target_ << line << std::flush;
     return false;

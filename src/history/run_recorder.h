@@ -1,24 +1,22 @@
 #pragma once
 // One run on its way into the history: the run writes its log through Log(), which passes every
-// line on to the real log and keeps a copy; the run's board outcomes are added as they come;
-// Finish() records the run and, if the history could not be written, says so in one line of
-// the real log. Recording never changes what the run does or writes otherwise.
+// line on to the real log and compresses a copy of it as it goes; the run's board outcomes are
+// added as they come; Finish() records the run and, if the history could not be written, says
+// so in one line of the real log. Recording never changes what the run does or writes otherwise.
 
+#include "history/history_store.h"
 #include "history/run_record.h"
 #include "operations/runs.h"
 
-#include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string>
-#include <utility>
 
-// Passes text on to another stream and keeps a copy of it.
-class CopyingBuffer : public std::streambuf {
+// Passes text on to another stream and compresses a copy of it for the history.
+class PackingBuffer : public std::streambuf {
 public:
-    explicit CopyingBuffer(std::ostream& target) : target_(target) {}
-    // Hands the copy over, leaving none behind (a large run's log is held once).
-    std::string TakeCopy() { return std::move(copy_); }
+    explicit PackingBuffer(std::ostream& target) : target_(target) {}
+    LogPacker& Packer() { return packer_; }
 
 protected:
     int_type overflow(int_type ch) override;
@@ -27,7 +25,7 @@ protected:
 
 private:
     std::ostream& target_;
-    std::string copy_;
+    LogPacker packer_;
 };
 
 class RunRecorder {
@@ -38,21 +36,24 @@ public:
     RunRecorder& operator=(const RunRecorder&) = delete;
 
     std::ostream& Log() { return log_; }
-    // The outcomes of a synchronisation or a check over `list`; a check after a
-    // synchronisation of the same list adds to the same boards.
-    void AddSync(const NodeList& list, const BoardOutcomes& outcomes, const SyncCounts& counts);
-    void AddCheck(const NodeList& list, const BoardOutcomes& outcomes);
+    // The outcomes of a synchronisation or a check over `list`; a check after a synchronisation
+    // of the same list adds to the same boards. The recorder reads the boards' groups, names and
+    // addresses from `list` when the run is recorded: the list lives, with its boards in place,
+    // until Finish().
+    void AddSync(const NodeList& list, BoardOutcomes outcomes, const SyncCounts& counts);
+    void AddCheck(const NodeList& list, BoardOutcomes outcomes);
     void SetExitStatus(int status) { run_.exitStatus = status; }
     // Records the run, ended now. Returns false when a line about the history went to the log
     // (not written, or a damaged history set aside).
     bool Finish();
 
 private:
-    void Add(const NodeList& list, const BoardOutcomes& outcomes, bool sync);
-
     std::ostream& target_;
-    CopyingBuffer buffer_;
+    PackingBuffer buffer_;
     std::ostream log_;
     std::string historyPath_;
-    RunRecord run_;
+    RunFacts run_;
+    const NodeList* list_ = nullptr;  // the run's boards, in the run's order
+    BoardOutcomes sync_;
+    BoardOutcomes check_;
 };

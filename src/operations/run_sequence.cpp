@@ -2,23 +2,25 @@
 
 #include "history/run_recorder.h"
 
+#include <utility>
+
 SyncCounts RunBoards(RunKind kind, NodeList& list, std::ostream& log, const RunFront& front) {
     RunRecorder recorder(kind, log, front.historyPath);
     SyncCounts counts;
     if (kind == RunKind::Check) {
         BoardOutcomes outcomes;
         front.check(list, recorder.Log(), &outcomes);
-        recorder.AddCheck(list, outcomes);
+        recorder.AddCheck(list, std::move(outcomes));
     } else {
         BoardOutcomes outcomes;
         counts = front.sync(list, recorder.Log(), &outcomes);
-        recorder.AddSync(list, outcomes, counts);
+        recorder.AddSync(list, std::move(outcomes), counts);
         front.showSyncSummary(counts, recorder.Log());
         // After a synchronisation by hand the tree shows the boards' clocks as they now are.
         if (kind == RunKind::Sync) {
             BoardOutcomes checked;
             front.check(list, recorder.Log(), &checked);
-            recorder.AddCheck(list, checked);
+            recorder.AddCheck(list, std::move(checked));
         } else {
             recorder.SetExitStatus(UnattendedExitStatus(counts));
         }
