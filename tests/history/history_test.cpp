@@ -170,6 +170,90 @@ TEST(RunHistory, EachRunKindIsRecordedWithItsLogCountsAndBoardOutcomes) {
     EXPECT_EQ(history.Boards().size(), 5u);
 }
 
+// The recorder compresses the log as the run writes it and reads the boards from the run's own
+// list: a long log written in pieces of every size, single characters included, with bytes of
+// every value, comes back as the run's log stream received it; the boards come back in the
+// run's order, a board listed twice as two entries of one board, a board the run never reached
+// left out, and a board of an earlier run under its earlier number.
+TEST(RunHistory, RecordedRunHoldsTheLogAsWrittenAndTheBoardsOfTheRunsList) {
+    TempDir dir;
+    const std::string path = HistoryIn(dir);
+    BoardResult checked;
+    checked.outcome = BoardOutcome::Checked;
+    checked.computerTime = 1'800'000'000;
+    checked.boardTime = checked.computerTime - 7;
+    BoardResult unreachable;
+    unreachable.outcome = BoardOutcome::Unreachable;
+
+    const auto record = [&](const NodeList& list, const BoardOutcomes& outcomes, const std::string& text) {
+        std::ostringstream log;
+        RunRecorder recorder(RunKind::Check, log, path);
+        // Pieces of 1 to 9,000 bytes, each third one a character at a time.
+        std::size_t at = 0;
+        for (std::size_t piece = 1; at < text.size(); piece = piece * 7 % 9001 + 1) {
+            const std::size_t size = std::min(piece, text.size() - at);
+            if (piece % 3 == 0) {
+                for (std::size_t i = 0; i < size; ++i) recorder.Log().put(text[at + i]);
+            } else {
+                recorder.Log().write(text.data() + at, static_cast<std::streamsize>(size));
+            }
+            at += size;
+        }
+        recorder.AddCheck(list, outcomes);
+        EXPECT_TRUE(recorder.Finish());
+        EXPECT_EQ(log.str(), text) << "the run's own log";
+    };
+
+    const auto Board = [](const char* ip, const char* name) {
+        NodeParams board;
+        board.ip = ip;
+        board.name = name;
+        return board;
+    };
+    NodeList first;
+    first.groups = {{"G1", {Board("10.0.0.1", "a"), Board("10.0.0.2", "b")}}};
+    record(first, {checked, unreachable}, "short log\n");
+
+    // Three megabytes that compress poorly: many chunks of compressed output.
+    std::string text;
+    std::uint32_t noise = 12345;
+    for (int i = 0; i < 3'000'000; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        text += i % 100 == 99 ? '\n' : static_cast<char>(noise >> 24);
+    }
+    NodeList second;
+    second.groups = {{"G2", {Board("10.0.0.9", "new"), Board("10.0.0.2", "b")}},
+                     {"G1", {Board("10.0.0.2", "b"), Board("10.0.0.3", "stopped before"),
+                             Board("10.0.0.2", "b")}}};
+    record(second, {checked, unreachable, unreachable, std::nullopt, checked}, text);
+
+    HistoryStore history(path, HistoryStore::Mode::ReadOnly);
+    const std::vector<RunSummary> runs = history.Runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(history.RunLog(runs[1].id), "short log\n");
+    EXPECT_TRUE(history.RunLog(runs[0].id) == text) << "the long log read back";
+    EXPECT_EQ(runs[0].checked, 2);
+    EXPECT_EQ(runs[0].checkFailed, 2);
+
+    const std::vector<BoardRunRecord> boards = history.RunBoards(runs[0].id);
+    const std::vector<std::pair<std::string, std::string>> expected{{"G2", "new"}, {"G2", "b"}, {"G1", "b"}, {"G1", "b"}};
+    ASSERT_EQ(boards.size(), expected.size());
+    for (std::size_t i = 0; i < boards.size(); ++i) {
+        EXPECT_EQ(boards[i].group, expected[i].first) << i;
+        EXPECT_EQ(boards[i].name, expected[i].second) << i;
+    }
+    EXPECT_EQ(boards[3].check->outcome, BoardOutcome::Checked);
+    EXPECT_EQ(boards[3].check->computerTime - boards[3].check->boardTime, 7);
+    EXPECT_FALSE(boards[0].sync.has_value());
+
+    // G1/b of the first run kept its number, every board is there once.
+    const std::vector<BoardIdentity> known = history.Boards();
+    ASSERT_EQ(known.size(), 4u);
+    EXPECT_EQ(known[1].group + "/" + known[1].name, "G1/b");
+    EXPECT_EQ(known[2].group + "/" + known[2].name, "G2/new");
+    EXPECT_EQ(known[3].group + "/" + known[3].name, "G2/b");
+}
+
 // A run recorded in a child process, so that the child can be restricted (another user, a file
 // size limit) without touching the test. Returns what the run's log stream received.
 struct ChildRun {
