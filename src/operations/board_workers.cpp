@@ -26,6 +26,13 @@ constexpr std::chrono::milliseconds kServiceInterval(50);
 // to a multiple of the places.
 constexpr int kThreadsPerPlace = 16;
 
+// Workers started as soon as a board needs one; further workers only for boards that found none
+// free for a moment. Boards that answer or fail at once are then served by a few workers, and
+// a worker's memory (its stack, its HTTP client, its share of the allocator) is spent only
+// where boards keep workers waiting, as silent boards do.
+constexpr std::size_t kPromptWorkers = 8;
+constexpr std::chrono::milliseconds kWorkerWanted(5);
+
 using SetTime = std::function<void(std::time_t second)>;
 
 struct MultiHandleDeleter {
@@ -125,10 +132,12 @@ public:
             while (!stopped && CanStart()) Start();
 
             const auto serviceAt = lastServiced + kServiceInterval;
-            const bool ready = boardDone_.wait_until(lock, serviceAt, [&] {
+            const bool ready = boardDone_.wait_until(lock, std::min(serviceAt, NextWorkerWanted()), [&] {
                 return (reported < started_ && results_[reported].finished) || (!stopped && CanStart());
             });
-            if (!ready) {
+            const auto now = SteadyClock::now();
+            AddWorkersForWaitingBoards(now);
+            if (!ready && now >= serviceAt) {
                 lock.unlock();
                 const bool goOn = !waiting || waiting();
                 lock.lock();
@@ -198,15 +207,43 @@ private:
     }
 
     void Start() {
-        queue_.push_back(started_++);
+        queue_.push_back({started_++, SteadyClock::now()});
         ++talking_;
         if (idle_ >= queue_.size()) {
             jobs_.notify_one();
             return;
         }
-        // Without a handle for a new worker, the board waits for one of the workers there are.
+        if (threads_.size() < kPromptWorkers) AddWorker();
+    }
+
+    // When the board first in the queue will have waited long enough for a worker of its own.
+    SteadyClock::time_point NextWorkerWanted() const {
+        if (queue_.empty() || idle_ + arriving_ >= queue_.size() ||
+            threads_.size() >= static_cast<std::size_t>(maxThreads_))
+            return SteadyClock::time_point::max();
+        return queue_.front().since + kWorkerWanted;
+    }
+
+    void AddWorkersForWaitingBoards(SteadyClock::time_point now) {
+        std::size_t waitedLong = 0;
+        for (const QueuedBoard& board : queue_) {
+            if (now - board.since < kWorkerWanted) break;
+            ++waitedLong;
+        }
+        const std::size_t coming = idle_ + arriving_;
+        for (std::size_t wanted = waitedLong > coming ? waitedLong - coming : 0;
+             wanted > 0 && threads_.size() < static_cast<std::size_t>(maxThreads_); --wanted) {
+            if (!AddWorker()) break;
+        }
+    }
+
+    // Without a handle for a new worker, the boards wait for the workers there are.
+    bool AddWorker() {
         CurlHandle handle = spareHandle_ ? std::move(spareHandle_) : CurlHandle(curl_easy_init());
-        if (handle) threads_.emplace_back(&BoardWorkers::Work, this, std::move(handle));
+        if (!handle) return false;
+        threads_.emplace_back(&BoardWorkers::Work, this, std::move(handle));
+        ++arriving_;
+        return true;
     }
 
     // Sends the requests waiting for a second boundary, all of them from this one thread at
@@ -261,12 +298,13 @@ private:
 
     void Work(CurlHandle handle) {
         std::unique_lock<std::mutex> lock(mutex_);
+        --arriving_;
         for (;;) {
             ++idle_;
             jobs_.wait(lock, [this] { return quit_ || !queue_.empty(); });
             --idle_;
             if (quit_) return;
-            const std::size_t index = queue_.front();
+            const std::size_t index = queue_.front().index;
             queue_.pop_front();
             lock.unlock();
 
@@ -307,10 +345,15 @@ private:
     std::thread sender_;
     CurlHandle spareHandle_;
     std::vector<Result> results_;
-    std::deque<std::size_t> queue_;
+    struct QueuedBoard {
+        std::size_t index;
+        SteadyClock::time_point since;
+    };
+    std::deque<QueuedBoard> queue_;
     std::vector<std::thread> threads_;
     std::size_t started_ = 0;
     std::size_t idle_ = 0;
+    std::size_t arriving_ = 0;  // workers started that have not yet asked for a board
     int talking_ = 0;
     bool quit_ = false;
 };

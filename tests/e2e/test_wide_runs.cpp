@@ -160,6 +160,28 @@ TEST(WideRun, SlowBoardHoldsBackTheLogButNotTheOtherBoards) {
     }
 }
 
+TEST(WideRun, BoardsBehindManySlowOnesAreNotKeptWaiting) {
+    // More slow boards than the workers started at once: each still gets a worker of its own.
+    std::vector<SimBoard> boards;
+    NodeList list;
+    list.groups.resize(1);
+    for (int i = 0; i < 20; ++i) boards.push_back(SimBoardOf("slow" + std::to_string(i), "slow"));
+    for (const char* name : {"a", "b", "c"}) boards.push_back(SimBoardOf(name));
+    BoardSim sim(boards);
+    for (const SimBoard& board : boards) list.groups[0].nodes.push_back(sim.Node(board.name));
+    std::ostringstream log;
+    RunCheck(list, log, nullptr, kWide);
+
+    double firstSlowLogin = sim.Requests("slow0").at(0).at("time");
+    for (int i = 1; i < 20; ++i)
+        firstSlowLogin = std::min(firstSlowLogin, sim.Requests("slow" + std::to_string(i)).at(0).at("time").get<double>());
+    for (const char* name : {"a", "b", "c"}) {
+        const nlohmann::json requests = sim.Requests(name);
+        ASSERT_EQ(Commands(requests), (std::vector<std::string>{"login", "ntplist"})) << name;
+        EXPECT_LT(requests.at(1).at("time").get<double>(), firstSlowLogin + 1.0) << name;
+    }
+}
+
 TEST(WideRun, CancelStartsNoFurtherBoardAndLetsTheOnesInFlightFinish) {
     std::vector<SimBoard> boards;
     for (int i = 0; i < 100; ++i) boards.push_back(SimBoardOf("b" + std::to_string(i), "none", 600));
