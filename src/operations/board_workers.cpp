@@ -26,12 +26,13 @@ constexpr std::chrono::milliseconds kServiceInterval(50);
 // to a multiple of the places.
 constexpr int kThreadsPerPlace = 16;
 
-// Workers started as soon as a board needs one; further workers only for boards that found none
-// free for a moment. Boards that answer or fail at once are then served by a few workers, and
-// a worker's memory (its stack, its HTTP client, its share of the allocator) is spent only
-// where boards keep workers waiting, as silent boards do.
-constexpr std::size_t kPromptWorkers = 8;
-constexpr std::chrono::milliseconds kWorkerWanted(5);
+// Workers kept free to take boards. A worker that has been on one board for a while (a silent
+// board, or one waiting for a second boundary) is made up for by a new worker; boards that
+// answer or fail at once are served by these few. A worker's memory (its stack, its HTTP
+// client, its share of the allocator) is thus spent only where boards keep workers waiting.
+constexpr std::size_t kFreeWorkers = 8;
+constexpr std::chrono::milliseconds kHeldAfter(5);
+constexpr SteadyClock::time_point kNotBusy = SteadyClock::time_point::max();
 
 using SetTime = std::function<void(std::time_t second)>;
 
@@ -132,11 +133,11 @@ public:
             while (!stopped && CanStart()) Start();
 
             const auto serviceAt = lastServiced + kServiceInterval;
-            const bool ready = boardDone_.wait_until(lock, std::min(serviceAt, NextWorkerWanted()), [&] {
+            const bool ready = boardDone_.wait_until(lock, std::min(serviceAt, NextWorkerHeld(SteadyClock::now())), [&] {
                 return (reported < started_ && results_[reported].finished) || (!stopped && CanStart());
             });
             const auto now = SteadyClock::now();
-            AddWorkersForWaitingBoards(now);
+            AddWorkersForHeldOnes(now);
             if (!ready && now >= serviceAt) {
                 lock.unlock();
                 const bool goOn = !waiting || waiting();
@@ -207,33 +208,34 @@ private:
     }
 
     void Start() {
-        queue_.push_back({started_++, SteadyClock::now()});
+        queue_.push_back(started_++);
         ++talking_;
         if (idle_ >= queue_.size()) {
             jobs_.notify_one();
             return;
         }
-        if (threads_.size() < kPromptWorkers) AddWorker();
+        if (threads_.size() < kFreeWorkers) AddWorker();
     }
 
-    // When the board first in the queue will have waited long enough for a worker of its own.
-    SteadyClock::time_point NextWorkerWanted() const {
-        if (queue_.empty() || idle_ + arriving_ >= queue_.size() ||
-            threads_.size() >= static_cast<std::size_t>(maxThreads_))
-            return SteadyClock::time_point::max();
-        return queue_.front().since + kWorkerWanted;
+    bool BoardsWaitForAWorker() const {
+        return queue_.size() > idle_ + arriving_ && threads_.size() < static_cast<std::size_t>(maxThreads_);
     }
 
-    void AddWorkersForWaitingBoards(SteadyClock::time_point now) {
-        std::size_t waitedLong = 0;
-        for (const QueuedBoard& board : queue_) {
-            if (now - board.since < kWorkerWanted) break;
-            ++waitedLong;
-        }
-        const std::size_t coming = idle_ + arriving_;
-        for (std::size_t wanted = waitedLong > coming ? waitedLong - coming : 0;
-             wanted > 0 && threads_.size() < static_cast<std::size_t>(maxThreads_); --wanted) {
-            if (!AddWorker()) break;
+    // When the next worker will have been on its board long enough to be made up for.
+    SteadyClock::time_point NextWorkerHeld(SteadyClock::time_point now) const {
+        SteadyClock::time_point next = SteadyClock::time_point::max();
+        if (!BoardsWaitForAWorker()) return next;
+        for (const SteadyClock::time_point since : busySince_)
+            if (since != kNotBusy && since + kHeldAfter > now) next = std::min(next, since + kHeldAfter);
+        return next;
+    }
+
+    void AddWorkersForHeldOnes(SteadyClock::time_point now) {
+        if (!BoardsWaitForAWorker()) return;
+        std::size_t held = 0;
+        for (const SteadyClock::time_point since : busySince_) held += since != kNotBusy && now - since >= kHeldAfter;
+        const std::size_t wanted = std::min(held + kFreeWorkers, static_cast<std::size_t>(maxThreads_));
+        while (threads_.size() < wanted && BoardsWaitForAWorker() && AddWorker()) {
         }
     }
 
@@ -241,7 +243,8 @@ private:
     bool AddWorker() {
         CurlHandle handle = spareHandle_ ? std::move(spareHandle_) : CurlHandle(curl_easy_init());
         if (!handle) return false;
-        threads_.emplace_back(&BoardWorkers::Work, this, std::move(handle));
+        busySince_.push_back(kNotBusy);
+        threads_.emplace_back(&BoardWorkers::Work, this, std::move(handle), busySince_.size() - 1);
         ++arriving_;
         return true;
     }
@@ -296,7 +299,7 @@ private:
         for (TimedSend* send : sends) curl_multi_remove_handle(multi, send->handle);
     }
 
-    void Work(CurlHandle handle) {
+    void Work(CurlHandle handle, std::size_t worker) {
         std::unique_lock<std::mutex> lock(mutex_);
         --arriving_;
         for (;;) {
@@ -304,8 +307,9 @@ private:
             jobs_.wait(lock, [this] { return quit_ || !queue_.empty(); });
             --idle_;
             if (quit_) return;
-            const std::size_t index = queue_.front().index;
+            const std::size_t index = queue_.front();
             queue_.pop_front();
+            busySince_[worker] = SteadyClock::now();
             lock.unlock();
 
             std::ostringstream lines;
@@ -323,6 +327,7 @@ private:
             if (fresh) handle = std::move(fresh);
 
             lock.lock();
+            busySince_[worker] = kNotBusy;
             results_[index].finished = true;
             results_[index].succeeded = succeeded;
             results_[index].lines = lines.str();
@@ -345,11 +350,9 @@ private:
     std::thread sender_;
     CurlHandle spareHandle_;
     std::vector<Result> results_;
-    struct QueuedBoard {
-        std::size_t index;
-        SteadyClock::time_point since;
-    };
-    std::deque<QueuedBoard> queue_;
+    std::deque<std::size_t> queue_;
+    // When each worker took its board; kNotBusy while it has none.
+    std::vector<SteadyClock::time_point> busySince_;
     std::vector<std::thread> threads_;
     std::size_t started_ = 0;
     std::size_t idle_ = 0;

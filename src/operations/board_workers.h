@@ -56,7 +56,9 @@ using StillWaiting = std::function<bool()>;
 
 // Runs `work` for the boards 0 .. count-1, starting them in order, at most `parallel` (1 ..
 // kMaxParallel) talking at once, each on a worker thread; `firstHandle` serves the first worker
-// and each further worker makes its own. With `parallel` 1 the boards run one after another on
+// and each further worker makes its own. A few workers are started at once, and one more for
+// each worker that a board holds for more than a few milliseconds, so that a run of boards that
+// answer at once does not keep `parallel` threads. With `parallel` 1 the boards run one after another on
 // the calling thread, all on `firstHandle`, each reported before the next starts, and `waiting`
 // is never called. Returns false when the run was stopped.
 bool WorkOnBoards(std::size_t count, int parallel, CurlHandle firstHandle, const BoardWork& work,
