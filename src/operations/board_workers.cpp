@@ -69,20 +69,30 @@ std::chrono::system_clock::time_point NextSecondBoundary(std::chrono::system_clo
     return std::chrono::floor<std::chrono::seconds>(time) + std::chrono::seconds(1);
 }
 
-// Sleeps until the computer's clock turns to its next second and returns that second. The sleep
-// runs on the steady clock, so that a step of the computer's clock cannot stretch it beyond a
-// second; the value is whatever second the clock shows on waking.
+// A wake this far past the boundary (the machine stalled, or the computer's clock was stepped
+// forward during the wait) would leave the boards that far behind; the send waits for the next
+// second instead, once.
+constexpr auto kLateWake = std::chrono::milliseconds(20);
+// The wait is slept in pieces and the clock read after each, so that a step of the clock
+// during the wait moves the wake with it.
+constexpr auto kSleepPiece = std::chrono::milliseconds(100);
+
+// Sleeps until the computer's clock turns to a new second and returns that second: the next
+// one, or the one after it when the wake came late. A step of the clock backwards starts the
+// wait again from the second it now shows, so that no step makes it wait over a second more.
 std::time_t SleepToNextSecond() {
     using namespace std::chrono;
-    const auto now = system_clock::now();
-    const auto boundary = NextSecondBoundary(now);
-    std::this_thread::sleep_until(SteadyClock::now() + (boundary - now));
-    auto woke = system_clock::now();
-    for (int spins = 0; woke < boundary && spins < 1000; ++spins) {
-        std::this_thread::yield();
-        woke = system_clock::now();
+    auto now = system_clock::now();
+    auto boundary = NextSecondBoundary(now);
+    for (bool retried = false;; retried = true) {
+        while (now < boundary) {
+            if (boundary - now > seconds(1)) boundary = NextSecondBoundary(now);
+            std::this_thread::sleep_for(std::min<system_clock::duration>(boundary - now, kSleepPiece));
+            now = system_clock::now();
+        }
+        if (retried || now - boundary <= kLateWake) return system_clock::to_time_t(floor<seconds>(now));
+        boundary = NextSecondBoundary(now);
     }
-    return system_clock::to_time_t(floor<seconds>(woke));
 }
 
 }  // namespace

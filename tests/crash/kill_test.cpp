@@ -272,6 +272,7 @@ TEST_F(KillTest, HistoryKeepsEveryRecordedRunWhole) {
 
     std::size_t runs = HistoryStore(file, HistoryStore::Mode::ReadOnly).Runs().size();
     int midRecording = 0;
+    int beforeFirstRecording = 0;
     for (int i = 0; i < 150; ++i) {
         SCOPED_TRACE("kill " + std::to_string(i));
         SaveLoop loop({"history", file});
@@ -279,6 +280,7 @@ TEST_F(KillTest, HistoryKeepsEveryRecordedRunWhole) {
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         ASSERT_TRUE(loop.Kill());
         const std::size_t completed = static_cast<std::size_t>(loop.CompletedSaves());
+        beforeFirstRecording += completed == 0;
 
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
@@ -304,8 +306,11 @@ TEST_F(KillTest, HistoryKeepsEveryRecordedRunWhole) {
         if (HasFailure()) break;
     }
     std::cout << "three recordings in " << span.count() << " us; runs recorded: " << runs
+              << "; kills before the first recording completed: " << beforeFirstRecording
               << "; kills after a commit, before its report: " << midRecording << "\n";
-    EXPECT_GT(runs, 150u) << "kills should land after some recordings";
+    // Both kinds of kill, counted so that a slow or busy machine still passes: a tenth each.
+    EXPECT_GE(beforeFirstRecording, 15) << "kills should land inside a first recording";
+    EXPECT_LE(beforeFirstRecording, 135) << "kills should land after some recordings";
 }
 
 }  // namespace
