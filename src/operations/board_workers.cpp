@@ -1,5 +1,7 @@
 #include "operations/board_workers.h"
 
+#include "operations/fine_sleeps.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -263,6 +265,7 @@ private:
     // once: it puts them on the wire within a few milliseconds of the boundary, where a thread
     // per board would take turns on the processors with the other boards' threads first.
     void SendOnSecondBoundaries() {
+        const FineSleeps fineSleeps;  // the wait for a boundary ends on the millisecond
         const MultiHandle multi(curl_multi_init());
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
