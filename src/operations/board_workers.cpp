@@ -1,6 +1,7 @@
 #include "operations/board_workers.h"
 
 #include "operations/fine_sleeps.h"
+#include "operations/worker_room.h"
 
 #include <curl/curl.h>
 
@@ -103,8 +104,9 @@ class BoardWorkers {
 public:
     BoardWorkers(std::size_t count, int parallel, CurlHandle firstHandle, const BoardWork& work)
         : count_(count),
-          parallel_(std::clamp(parallel, 1, kMaxParallel)),
-          maxThreads_(std::max(parallel_, std::min(kThreadsPerPlace * parallel_, kMaxParallel))),
+          room_(std::min(kMaxParallel, WorkersTheOpenFileLimitAllows())),
+          parallel_(std::clamp(parallel, 1, room_)),
+          maxThreads_(std::max(parallel_, std::min(kThreadsPerPlace * parallel_, room_))),
           work_(work),
           spareHandle_(std::move(firstHandle)),
           results_(count) {}
@@ -350,6 +352,7 @@ private:
     }
 
     const std::size_t count_;
+    const int room_;  // most workers the process can hold
     const int parallel_;
     const int maxThreads_;
     const BoardWork& work_;

@@ -125,6 +125,30 @@ TEST_F(UnattendedRunTest, WithoutADisplayTheRunLogsToStandardOutput) {
     EXPECT_EQ(ReadWholeFile(dir / "data/data.ini"), before);
 }
 
+// Desktops start programs with a soft limit of 1,024 open files. A synchronisation holds a
+// connection and its client's descriptors for every board waiting for a second boundary, so a
+// site of many hundreds of boards needs more: the program raises the soft limit, and where the
+// hard limit is that low too, waits with fewer boards at once.
+TEST_F(UnattendedRunTest, ASiteOfMoreBoardsThanTheUsualOpenFileLimitIsSynchronisedWhole) {
+    std::vector<SimBoard> boards;
+    NodeList list;
+    list.groups.resize(1);
+    for (int i = 0; i < 700; ++i) boards.push_back(SimBoardOf("b" + std::to_string(i), "none", 600));
+    BoardSim sim(boards);
+    for (const SimBoard& board : boards) list.groups[0].nodes.push_back(sim.Node(board.name));
+    WriteBoards(list);
+
+    for (const char* limit : {"ulimit -S -n 1024", "ulimit -n 1024"}) {
+        SCOPED_TRACE(limit);
+        const ProgramResult result = Run(std::string("env -u DISPLAY -u WAYLAND_DISPLAY sh -c '") + limit +
+                                             " && exec env \"$0\" \"$@\"'",
+                                         "start_task");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_NE(result.output.find("Успешно синхронизированно 700 из 700 узлов\n"), std::string::npos)
+            << result.output.substr(result.output.size() - std::min<std::size_t>(result.output.size(), 2000));
+    }
+}
+
 TEST_F(UnattendedRunTest, ADirectoryInPlaceOfTheNodeFileIsAnEmptyList) {
     std::filesystem::create_directories(dir / "data/data.ini");
     for (const char* environment : {"env -u DISPLAY -u WAYLAND_DISPLAY", ""}) {
