@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <iostream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -35,6 +39,44 @@ NodeList Masked(NodeList list) {
     }
     return list;
 }
+
+// Watches a run for what makes its timing meaningless rather than wrong: this process kept off
+// the processors for longer than the accuracy asked (a busy or paused machine), or the
+// computer's clock stepped.
+class TimingWatch {
+public:
+    TimingWatch() : thread_([this] { Watch(); }) {}
+    ~TimingWatch() {
+        stop_ = true;
+        thread_.join();
+    }
+    TimingWatch(const TimingWatch&) = delete;
+    TimingWatch& operator=(const TimingWatch&) = delete;
+
+    bool Disturbed() const { return disturbed_; }
+
+private:
+    static std::chrono::nanoseconds ClockSkew(std::chrono::steady_clock::time_point steady) {
+        return std::chrono::system_clock::now().time_since_epoch() - steady.time_since_epoch();
+    }
+
+    void Watch() {
+        using namespace std::chrono;
+        auto last = steady_clock::now();
+        const auto skew = ClockSkew(last);
+        while (!stop_) {
+            std::this_thread::sleep_for(milliseconds(1));
+            const auto now = steady_clock::now();
+            const auto step = ClockSkew(now) - skew;
+            if (now - last > milliseconds(20) || step > milliseconds(5) || step < milliseconds(-5)) disturbed_ = true;
+            last = now;
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> disturbed_{false};
+    std::thread thread_;
+};
 
 std::vector<std::string> Commands(const nlohmann::json& requests) {
     std::vector<std::string> commands;
@@ -222,26 +264,44 @@ TEST(WideRun, CancelStartsNoFurtherBoardAndLetsTheOnesInFlightFinish) {
 TEST(WideRun, SynchronisationSetsEveryClockToTheMillisecond) {
     const std::vector<double> offsets = {-86400, -3600.5, -5.25, -0.9, -0.3, 0, 0.3, 0.9, 5.75, 3600, 86400 * 3};
     std::vector<SimBoard> boards;
-    NodeList list;
-    list.groups.resize(1);
     for (std::size_t i = 0; i < offsets.size(); ++i) boards.push_back(SimBoardOf("b" + std::to_string(i), "none", offsets[i]));
     // A board whose connection drops on the time request, sent together with the others.
     boards.push_back(SimBoardOf("cut", "close_mid_reply", 600));
-    BoardSim sim(boards);
-    for (const SimBoard& board : boards) list.groups[0].nodes.push_back(sim.Node(board.name));
 
-    std::ostringstream log;
-    const SyncCounts counts = RunSync(list, log, nullptr, kWide);
-    EXPECT_EQ(counts.tried, static_cast<int>(boards.size()));
-    ASSERT_EQ(counts.set, static_cast<int>(offsets.size())) << log.str();
-    EXPECT_NE(log.str().find(Cp1251("cut\nАвторизация прошла успешно\nНе удалось отправить время\n")), std::string::npos)
-        << log.str();
-    const nlohmann::json state = sim.State();
-    for (const nlohmann::json& board : state.at("boards")) {
-        if (board.at("name") == "cut")
-            EXPECT_NEAR(board.at("offset").get<double>(), 600, 1);
-        else
-            EXPECT_LE(std::abs(board.at("offset_ms").get<double>()), 20) << board.at("name");
+    // A run the machine disturbed says nothing of the program's timing: it is run again, up to
+    // three times, and the last run counts whatever happened.
+    for (int attempt = 1;; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        BoardSim sim(boards);
+        NodeList list;
+        list.groups.resize(1);
+        for (const SimBoard& board : boards) list.groups[0].nodes.push_back(sim.Node(board.name));
+
+        std::ostringstream log;
+        bool disturbed = false;
+        SyncCounts counts;
+        {
+            const TimingWatch watch;
+            counts = RunSync(list, log, nullptr, kWide);
+            disturbed = watch.Disturbed();
+        }
+        EXPECT_EQ(counts.tried, static_cast<int>(boards.size()));
+        ASSERT_EQ(counts.set, static_cast<int>(offsets.size())) << log.str();
+        EXPECT_NE(log.str().find(Cp1251("cut\nАвторизация прошла успешно\nНе удалось отправить время\n")),
+                  std::string::npos)
+            << log.str();
+        const nlohmann::json state = sim.State();
+        if (disturbed && attempt < 3) {
+            std::cout << "attempt " << attempt << ": the machine disturbed the run's timing; running it again\n";
+            continue;
+        }
+        for (const nlohmann::json& board : state.at("boards")) {
+            if (board.at("name") == "cut")
+                EXPECT_NEAR(board.at("offset").get<double>(), 600, 1);
+            else
+                EXPECT_LE(std::abs(board.at("offset_ms").get<double>()), 20) << board.at("name");
+        }
+        break;
     }
 }
 
