@@ -15,7 +15,6 @@
 
 #include <curl/curl.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -179,14 +178,6 @@ Accuracy SetAccuracy(const Site& site, int parallel) {
     return {Percentile(offsets, 0.95), sum / offsets.size()};
 }
 
-void RaiseOpenFileLimit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
 std::string Seconds(double seconds) { return Format("%.2f s", seconds); }
 
 void Rows() {
@@ -262,7 +253,6 @@ void Serial() {
 
 int main(int argc, char** argv) {
     try {
-        RaiseOpenFileLimit();
         curl_global_init(CURL_GLOBAL_DEFAULT);
         const std::string mode = argc > 1 ? argv[1] : "";
         if (mode == "--sweep")

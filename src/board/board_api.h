@@ -26,7 +26,8 @@ bool BoardLogin(CURL* handle, const NodeParams& board, std::ostream& log, int* h
 // calls `setTime` with the second to send before the request leaves (again if the second
 // changes), performs the request and returns libcurl's result. Without one, the computer's
 // clock is sent at once.
-using SendTime = std::function<CURLcode(const std::function<void(std::time_t second)>& setTime)>;
+using SetTime = std::function<void(std::time_t second)>;
+using SendTime = std::function<CURLcode(const SetTime& setTime)>;
 
 // TimeSent with the time sent, or Unreachable or TimeNotSent.
 BoardResult SetBoardTime(CURL* handle, NodeParams board, std::ostream& log, const SendTime& sendTime = {});

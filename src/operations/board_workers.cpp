@@ -37,8 +37,6 @@ constexpr std::size_t kFreeWorkers = 8;
 constexpr std::chrono::milliseconds kHeldAfter(5);
 constexpr SteadyClock::time_point kNotBusy = SteadyClock::time_point::max();
 
-using SetTime = std::function<void(std::time_t second)>;
-
 struct MultiHandleDeleter {
     void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };

@@ -3,6 +3,8 @@
 // worker thread with an HTTP client handle of its own (so each board's session cookie stays its
 // own), and hands each board's result and log lines back to the calling thread in board order.
 
+#include "board/board_api.h"
+
 #include <curl/curl.h>
 
 #include <cstddef>
@@ -39,7 +41,7 @@ public:
     // waits, so the run goes on meanwhile. Returns libcurl's result of this board's request once
     // all of them have been answered (or timed out), so that no board's later requests delay
     // the others' times.
-    CURLcode SendOnNextSecond(const std::function<void(std::time_t second)>& setTime);
+    CURLcode SendOnNextSecond(const SetTime& setTime);
 
 private:
     BoardWorkers& workers_;
