@@ -232,7 +232,7 @@ void MainFrame::ReportLastUnattendedRun() {
     std::optional<RunSummary> last;
     try {
         HistoryStore history(HistoryFilePath(), HistoryStore::Mode::ReadOnly);
-        last = history.LastRun(RunKind::Unattended);
+        last = history.UnsettledUnattendedRun();
     } catch (const HistoryError&) {
         return;  // no history yet, or none readable: nothing to report at start
     }

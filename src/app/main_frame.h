@@ -36,7 +36,7 @@ public:
     SyncCounts RunUnattended();
     void ShowSyncSummary(int tried, int set);
     // At an interactive start: when the last unattended run did not set every board, says so in
-    // the log pane's first line.
+    // the log pane's first line, until a later run has set each board it left unset.
     void ReportLastUnattendedRun();
 
     void OnSync(wxCommandEvent& event);

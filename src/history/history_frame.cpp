@@ -66,14 +66,15 @@ HistoryFrame::HistoryFrame(wxWindow* parent, const std::string& historyPath)
     runDetail->Add(runBoards, 3, wxEXPAND | wxRIGHT, 5);
     runDetail->Add(runLog, 2, wxEXPAND);
     runsColumn->Add(runDetail, 3, wxEXPAND | wxLEFT | wxRIGHT, 5);
-    runsColumn->Add(new wxButton(runsPage, kExportRun, FromUtf8("Экспорт CSV…")), 0, wxALIGN_RIGHT | wxALL, 5);
+    exportRun = new wxButton(runsPage, kExportRun, FromUtf8("Экспорт CSV…"));
+    runsColumn->Add(exportRun, 0, wxALIGN_RIGHT | wxALL, 5);
     runsPage->SetSizer(runsColumn);
     pages->AddPage(runsPage, FromUtf8("Запуски"));
 
     auto* boardsPage = new wxPanel(pages);
     auto* boardsRow = new wxBoxSizer(wxHORIZONTAL);
-    boardList = new TableView(boardsPage, {{"Группа", 100}, {"Узел", 120}, {"Адрес", 115}, {"Уход, с/сутки", 100}});
-    boardList->SetMinSize(wxSize(445, -1));
+    boardList = new TableView(boardsPage, {{"Группа", 100}, {"Узел", 120}, {"Адрес", 115}, {"Уход (+ спешат), с/сутки", 165}});
+    boardList->SetMinSize(wxSize(510, -1));
     boardsRow->Add(boardList, 0, wxEXPAND | wxALL, 5);
     auto* boardDetail = new wxBoxSizer(wxVERTICAL);
     driftLabel = new wxStaticText(boardsPage, wxID_ANY, wxEmptyString);
@@ -83,7 +84,9 @@ HistoryFrame::HistoryFrame(wxWindow* parent, const std::string& historyPath)
     boardDetail->Add(driftLabel, 0, wxEXPAND | wxBOTTOM, 5);
     boardDetail->Add(plot, 3, wxEXPAND | wxBOTTOM, 5);
     boardDetail->Add(boardRuns, 2, wxEXPAND | wxBOTTOM, 5);
-    boardDetail->Add(new wxButton(boardsPage, kExportBoard, FromUtf8("Экспорт CSV…")), 0, wxALIGN_RIGHT);
+    exportBoard = new wxButton(boardsPage, kExportBoard, FromUtf8("Экспорт CSV…"));
+    exportBoard->Disable();
+    boardDetail->Add(exportBoard, 0, wxALIGN_RIGHT);
     boardsRow->Add(boardDetail, 1, wxEXPAND | wxALL, 5);
     boardsPage->SetSizer(boardsRow);
     pages->AddPage(boardsPage, FromUtf8("Узлы"));
@@ -105,9 +108,8 @@ HistoryFrame::HistoryFrame(wxWindow* parent, const std::string& historyPath)
 
 HistoryFrame::~HistoryFrame() = default;
 
-HistoryStore* HistoryFrame::Store() {
-    if (!store_) store_ = std::make_unique<HistoryStore>(path_, HistoryStore::Mode::ReadOnly);
-    return store_.get();
+HistoryStore HistoryFrame::Open() const {
+    return HistoryStore(path_, HistoryStore::Mode::ReadOnly);
 }
 
 void HistoryFrame::ShowProblem(const HistoryError& error) {
@@ -117,13 +119,10 @@ void HistoryFrame::ShowProblem(const HistoryError& error) {
 void HistoryFrame::Reload() {
     runs_.clear();
     shownRun_ = -1;
-    // The file may have been started or set aside since: open it afresh.
-    store_.reset();
     try {
-        runs_ = Store()->Runs();
+        runs_ = Open().Runs();
         status->SetLabel(runs_.empty() ? FromUtf8("Запусков пока не было") : wxString());
     } catch (const HistoryError& error) {
-        store_.reset();
         std::error_code missing;
         if (std::filesystem::exists(PathOf(path_), missing)) ShowProblem(error);
         else status->SetLabel(FromUtf8("Запусков пока не было"));
@@ -135,6 +134,8 @@ void HistoryFrame::Reload() {
     runList->SetRows(std::move(rows));
     runBoards->SetRows({});
     runLog->Clear();
+    // Exported is the run shown: none yet.
+    exportRun->Disable();
     // The newest run is what the window is opened for; shown once the window is laid out, as a
     // text control filled before it has a size upsets GTK.
     CallAfter([this] {
@@ -156,8 +157,9 @@ void HistoryFrame::ShowRun(long row) {
     std::vector<BoardRunRecord> boards;
     std::string log;
     try {
-        boards = Store()->RunBoards(runs_[static_cast<std::size_t>(row)].id);
-        log = Store()->RunLog(runs_[static_cast<std::size_t>(row)].id);
+        HistoryStore store = Open();
+        boards = store.RunBoards(runs_[static_cast<std::size_t>(row)].id);
+        log = store.RunLog(runs_[static_cast<std::size_t>(row)].id);
     } catch (const HistoryError& error) {
         ShowProblem(error);
     }
@@ -171,6 +173,7 @@ void HistoryFrame::ShowRun(long row) {
     }
     runBoards->SetRows(std::move(rows));
     runLog->ChangeValue(FromRecord(log));
+    exportRun->Enable();
 }
 
 void HistoryFrame::OnPageChanged(wxBookCtrlEvent& event) {
@@ -185,8 +188,9 @@ void HistoryFrame::ShowBoards() {
     shownBoard_ = -1;
     try {
         if (!runs_.empty()) {
-            for (BoardIdentity& board : Store()->Boards()) {
-                const std::optional<double> drift = Store()->BoardDrift(board.id);
+            HistoryStore store = Open();
+            for (BoardIdentity& board : store.Boards()) {
+                const std::optional<Drift> drift = store.BoardDrift(board.id);
                 boards_.push_back({std::move(board), drift});
             }
         }
@@ -218,7 +222,7 @@ void HistoryFrame::FillBoardList() {
         if (column == 3) {
             // Boards without a drift figure stay at the end either way.
             if (!a.drift || !b.drift) return a.drift.has_value() && !b.drift.has_value();
-            const double x = std::fabs(*a.drift), y = std::fabs(*b.drift);
+            const double x = std::fabs(a.drift->perDay), y = std::fabs(b.drift->perDay);
             return descending ? x > y : x < y;
         }
         const std::string& x = column == 0 ? a.board.group : column == 1 ? a.board.name : a.board.ip;
@@ -238,6 +242,7 @@ void HistoryFrame::FillBoardList() {
     boardHistory_.clear();
     plot->SetHistory(boardHistory_);
     driftLabel->SetLabel(boards_.empty() ? wxString() : FromUtf8("Выберите узел"));
+    exportBoard->Disable();
 }
 
 void HistoryFrame::OnBoardSelected(wxListEvent& event) {
@@ -251,7 +256,7 @@ void HistoryFrame::ShowBoard(long row) {
     shownBoard_ = row;
     const BoardRow& board = boards_[static_cast<std::size_t>(row)];
     try {
-        boardHistory_ = Store()->BoardHistory(board.board.id);
+        boardHistory_ = Open().BoardHistory(board.board.id);
     } catch (const HistoryError& error) {
         boardHistory_.clear();
         ShowProblem(error);
@@ -265,10 +270,9 @@ void HistoryFrame::ShowBoard(long row) {
                         entry->check ? FromUtf8(OutcomeText(*entry->check)) : wxString(), FromUtf8(DifferenceText(entry->check))});
     }
     boardRuns->SetRows(std::move(rows));
-    const std::string drift = DriftText(board.drift);
     driftLabel->SetLabel(FromRecord(board.board.group) + " / " + FromRecord(board.board.name) + "   " +
-                         (drift.empty() ? FromUtf8("уход часов: мало проверок после синхронизации")
-                                        : FromUtf8("уход часов: " + drift + " с/сутки (по проверкам после синхронизации)")));
+                         FromUtf8(DriftDescription(board.drift)));
+    exportBoard->Enable();
 }
 
 bool HistoryFrame::WriteCsv(const wxString& path, const std::string& csv) {
@@ -285,7 +289,7 @@ bool HistoryFrame::ExportRunCsv(const wxString& path) {
     const RunSummary& run = runs_[static_cast<std::size_t>(shownRun_)];
     std::vector<BoardRunRecord> boards;
     try {
-        boards = Store()->RunBoards(run.id);
+        boards = Open().RunBoards(run.id);
     } catch (const HistoryError& error) {
         ShowProblem(error);
         return false;

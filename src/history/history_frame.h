@@ -2,7 +2,8 @@
 // The window "История запусков": the recorded runs, newest first, with a run's log and board
 // outcomes (failures first); and the boards, sorted by how fast their clocks drift, with one
 // board's clock difference plotted over time and its outcomes run by run. Both tables export
-// to CSV. The window reads the history only while it is open.
+// to CSV. The window opens the history file only while it reads it: a run that finds the file
+// damaged can set it aside while the window is open.
 
 #include "history/history_store.h"
 
@@ -10,7 +11,6 @@
 #include <wx/frame.h>
 #include <wx/listctrl.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,14 +65,17 @@ public:
     wxStaticText* driftLabel = nullptr;
     HistoryPlot* plot = nullptr;
     wxStaticText* status = nullptr;
+    wxButton* exportRun = nullptr;
+    wxButton* exportBoard = nullptr;
 
 private:
     struct BoardRow {
         BoardIdentity board;
-        std::optional<double> drift;
+        std::optional<Drift> drift;
     };
 
-    HistoryStore* Store();
+    // Opens the history for one reading. Throws HistoryError.
+    HistoryStore Open() const;
     void OnRunSelected(wxListEvent& event);
     void OnBoardSelected(wxListEvent& event);
     void OnBoardColumn(wxListEvent& event);
@@ -84,7 +87,6 @@ private:
     void FillBoardList();
 
     std::string path_;
-    std::unique_ptr<HistoryStore> store_;
     std::vector<RunSummary> runs_;
     long shownRun_ = -1;
     std::vector<BoardRow> boards_;

@@ -28,7 +28,26 @@ wxString DayText(std::int64_t time) {
     return wxString::Format("%02d.%02d", local.tm_mday, local.tm_mon + 1);
 }
 
+// The local midnight starting the day `days` after the day of `local`.
+std::int64_t MidnightOf(std::tm local, int days) {
+    local.tm_mday += days;
+    local.tm_hour = local.tm_min = local.tm_sec = 0;
+    local.tm_isdst = -1;
+    return static_cast<std::int64_t>(std::mktime(&local));
+}
+
 }  // namespace
+
+std::vector<std::int64_t> LocalMidnights(std::int64_t from, std::int64_t to, int stepDays) {
+    const std::tm first = LocalTime(static_cast<std::time_t>(from));
+    std::vector<std::int64_t> midnights;
+    for (int day = MidnightOf(first, 0) < from ? 1 : 0;; day += stepDays) {
+        const std::int64_t midnight = MidnightOf(first, day);
+        if (midnight > to) break;
+        midnights.push_back(midnight);
+    }
+    return midnights;
+}
 
 HistoryPlot::HistoryPlot(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
@@ -106,10 +125,8 @@ void HistoryPlot::Draw(wxDC& dc, const wxSize& size) const {
         dc.DrawText(label, kLeft - 6 - extent.GetWidth(), y(d) - extent.GetHeight() / 2);
     }
     const double dayStep = std::max(1.0, TickStep(static_cast<double>(t1 - t0) / 86400.0, 8));
-    const std::int64_t dayStart = t0 - t0 % 86400;
     int lastLabelEnd = -1000;
-    for (std::int64_t t = dayStart; t <= t1; t += static_cast<std::int64_t>(dayStep) * 86400) {
-        if (t < t0) continue;
+    for (const std::int64_t t : LocalMidnights(t0, t1, static_cast<int>(dayStep))) {
         dc.DrawLine(x(t), kTop, x(t), kTop + height);
         const wxString label = DayText(t);
         const wxSize extent = dc.GetTextExtent(label);

@@ -12,6 +12,10 @@
 
 class wxDC;
 
+// The local midnights from the first one at or after `from` up to `to`, every `stepDays`
+// calendar days (a day of a daylight-saving change is 23 or 25 hours long).
+std::vector<std::int64_t> LocalMidnights(std::int64_t from, std::int64_t to, int stepDays);
+
 class HistoryPlot : public wxPanel {
 public:
     explicit HistoryPlot(wxWindow* parent);

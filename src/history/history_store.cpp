@@ -8,8 +8,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <string_view>
 #include <tuple>
@@ -108,6 +110,17 @@ std::vector<BoardRunView> ViewsOf(const std::vector<BoardRunRecord>& boards) {
     for (const BoardRunRecord& b : boards)
         views.push_back({&b.group, &b.name, &b.ip, b.sync ? &*b.sync : nullptr, b.check ? &*b.check : nullptr});
     return views;
+}
+
+// SQLite makes a new database file readable by everyone, and its -wal and -shm files with the
+// database file's mode; the file holds every board's name, address and replies, so it is made
+// first, for its owner alone. An empty file is a new database to SQLite.
+void CreateForOwnerAlone(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (fs::exists(PathOf(path), error) || error) return;
+    std::ofstream(PathOf(path), std::ios::binary | std::ios::app).close();
+    fs::permissions(PathOf(path), fs::perms::owner_read | fs::perms::owner_write, error);
 }
 
 bool TimeWasSent(const std::optional<BoardResult>& sync) {
@@ -246,6 +259,7 @@ HistoryStore::HistoryStore(const std::string& path, Mode mode) : path_(path) {
 
 void HistoryStore::Open(Mode mode) {
     const std::string& path = path_;
+    if (mode == Mode::ReadWrite) CreateForOwnerAlone(path);
     const int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     const int code = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
     if (code != SQLITE_OK) Fail(code);
@@ -253,8 +267,7 @@ void HistoryStore::Open(Mode mode) {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     if (mode == Mode::ReadOnly) {
         // Reading the schema version also tells a file that is no database.
-        Statement version(*this, "PRAGMA user_version");
-        if (!version.Step() || version.Int(0) != kSchemaVersion) throw HistoryError(Reason(SQLITE_NOTADB), true);
+        CheckVersion(ReadVersion());
         return;
     }
     Execute("PRAGMA journal_mode=WAL");
@@ -264,24 +277,42 @@ void HistoryStore::Open(Mode mode) {
     // A run's rows are appended, so a small page cache costs little time and keeps a large
     // run's recording within the program's memory bound.
     Execute("PRAGMA cache_size=-256");
-    Statement version(*this, "PRAGMA user_version");
-    version.Step();
-    const std::int64_t found = version.Int(0);
-    if (found == kSchemaVersion) return;
-    if (found != 0) throw HistoryError(Reason(SQLITE_NOTADB), true);
+    // The version is read inside the write transaction: another copy starting the same new
+    // history waits for it here, then finds its schema in place. A version read before would
+    // leave this copy's snapshot older than the other's commit, which SQLite refuses to write
+    // over without waiting.
     Execute("BEGIN IMMEDIATE");
     try {
-        Statement tables(*this, "SELECT count(*) FROM sqlite_schema");
-        tables.Step();
-        // A file with tables but no version was not written by this program.
-        if (tables.Int(0) != 0) throw HistoryError(Reason(SQLITE_NOTADB), true);
-        Execute(kSchema);
-        Execute(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+        const std::int64_t found = ReadVersion();
+        if (found == 0) {
+            Statement tables(*this, "SELECT count(*) FROM sqlite_schema");
+            tables.Step();
+            // A file with tables but no version was not written by this program.
+            if (tables.Int(0) != 0) throw HistoryError(Reason(SQLITE_NOTADB), true);
+            Execute(kSchema);
+            Execute(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+        } else {
+            CheckVersion(found);
+        }
         Execute("COMMIT");
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+std::int64_t HistoryStore::ReadVersion() {
+    Statement version(*this, "PRAGMA user_version");
+    version.Step();
+    return version.Int(0);
+}
+
+void HistoryStore::CheckVersion(std::int64_t found) {
+    if (found == kSchemaVersion) return;
+    // A newer program's history is not ours to write or to set aside (a rollback to this
+    // version must not cost it); a version this program never wrote is damage.
+    if (found > kSchemaVersion) throw HistoryError("файл записан более новой версией программы", false);
+    throw HistoryError(Reason(SQLITE_NOTADB), true);
 }
 
 HistoryStore::~HistoryStore() {
@@ -402,11 +433,18 @@ std::int64_t HistoryStore::Record(const RunFacts& run, const PackedLog& log, con
         named.Bind(1, runId);
         named.Run();
 
-        const std::int64_t cutoff = run.started - static_cast<std::int64_t>(kHistoryRetentionDays) * 86400;
-        Statement oldest(*this, "SELECT min(id) FROM runs WHERE started >= ?1");
-        oldest.Bind(1, cutoff);
-        oldest.Step();
-        const std::int64_t firstKept = oldest.Int(0);  // the run just added is always kept
+        // Runs are dropped from the oldest end up to the first run to keep: one of the last
+        // kHistoryKeptRuns recorded, or one that started within the retention period. The
+        // period ends at the earliest start among the last runs, not at this run's start.
+        Statement firstToKeep(*this,
+                              "SELECT min((SELECT min(id) FROM (SELECT id FROM runs ORDER BY id DESC LIMIT ?1)), "
+                              "(SELECT min(id) FROM runs WHERE started >= "
+                              "(SELECT min(started) FROM (SELECT started FROM runs ORDER BY id DESC LIMIT ?2)) - ?3))");
+        firstToKeep.Bind(1, std::int64_t{kHistoryKeptRuns});
+        firstToKeep.Bind(2, std::int64_t{kRetentionClockRuns});
+        firstToKeep.Bind(3, static_cast<std::int64_t>(kHistoryRetentionDays) * 86400);
+        firstToKeep.Step();
+        const std::int64_t firstKept = firstToKeep.Int(0);  // the run just added is always kept
         for (const char* drop : {"DELETE FROM results WHERE run < ?1", "DELETE FROM runs WHERE id < ?1",
                                  "DELETE FROM boards WHERE last_run < ?1"}) {
             Statement statement(*this, drop);
@@ -443,17 +481,33 @@ RunSummary HistoryStore::ReadRun(const Statement& row) {
 }
 
 std::vector<RunSummary> HistoryStore::Runs() {
-    Statement query(*this, (std::string(kRunColumns) + "ORDER BY started DESC, id DESC").c_str());
+    Statement query(*this, (std::string(kRunColumns) + "ORDER BY id DESC").c_str());
     std::vector<RunSummary> runs;
     while (query.Step()) runs.push_back(ReadRun(query));
     return runs;
 }
 
 std::optional<RunSummary> HistoryStore::LastRun(RunKind kind) {
-    Statement query(*this, (std::string(kRunColumns) + "WHERE kind = ?1 ORDER BY started DESC, id DESC LIMIT 1").c_str());
+    Statement query(*this, (std::string(kRunColumns) + "WHERE kind = ?1 ORDER BY id DESC LIMIT 1").c_str());
     query.Bind(1, static_cast<std::int64_t>(kind));
     if (!query.Step()) return std::nullopt;
     return ReadRun(query);
+}
+
+std::optional<RunSummary> HistoryStore::UnsettledUnattendedRun() {
+    std::optional<RunSummary> last = LastRun(RunKind::Unattended);
+    if (!last || last->set >= last->tried) return std::nullopt;
+    // A board is set when its time was sent (outcome 0 or 1), as the run's count has it.
+    Statement unsettled(*this,
+                        "SELECT 1 FROM results r WHERE r.run = ?1 AND (r.sync_outcome IS NULL OR r.sync_outcome NOT IN (0, 1)) "
+                        "AND NOT EXISTS (SELECT 1 FROM runs later CROSS JOIN results s ON s.run = later.id AND s.board = r.board "
+                        "WHERE later.id > ?1 AND s.sync_outcome IN (0, 1)) LIMIT 1");
+    unsettled.Bind(1, last->id);
+    // A run whose failure names no board is reported until a later unattended run.
+    Statement anyBoard(*this, "SELECT 1 FROM results WHERE run = ?1 LIMIT 1");
+    anyBoard.Bind(1, last->id);
+    if (unsettled.Step() || !anyBoard.Step()) return last;
+    return std::nullopt;
 }
 
 std::string HistoryStore::RunLog(std::int64_t run) {
@@ -540,7 +594,7 @@ std::vector<BoardHistoryEntry> HistoryStore::BoardHistory(std::int64_t board) {
     return ReadHistory(query);
 }
 
-std::optional<double> HistoryStore::BoardDrift(std::int64_t board) {
+std::optional<Drift> HistoryStore::BoardDrift(std::int64_t board) {
     // DriftPerDay looks at most at the last two synchronisations' segments.
     Statement lastSyncs(*this,
                         "SELECT runs.id FROM runs CROSS JOIN results r ON r.run = runs.id AND r.board = ?1 "
@@ -556,39 +610,46 @@ std::optional<double> HistoryStore::BoardDrift(std::int64_t board) {
 
 namespace {
 
-// Least-squares slope of (time, difference) points in seconds per day; empty when fewer than two
-// points span at least an hour.
-std::optional<double> FittedSlope(const std::vector<std::pair<double, double>>& points) {
+// The drift fitted by least squares to (time, difference) points, difference = the computer's
+// time minus the board's: a board that runs fast falls below the computer, so the figure is the
+// slope with its sign turned. Its uncertainty is how far the slope moves at most when each
+// difference is off by up to 1 s (for two points, 2 s over their span). Empty when the points
+// span no time.
+std::optional<Drift> FittedDrift(const std::vector<std::pair<double, double>>& points) {
     if (points.size() < 2) return std::nullopt;
-    double minT = points.front().first, maxT = minT, sumT = 0, sumD = 0;
+    const double origin = points.front().first;
+    double sumT = 0, sumD = 0;
     for (const auto& [t, d] : points) {
-        minT = std::min(minT, t);
-        maxT = std::max(maxT, t);
-        sumT += t - points.front().first;
+        sumT += t - origin;
         sumD += d;
     }
-    if (maxT - minT < 3600) return std::nullopt;
     const double n = static_cast<double>(points.size());
     const double meanT = sumT / n, meanD = sumD / n;
-    double covariance = 0, variance = 0;
+    double covariance = 0, variance = 0, spread = 0;
     for (const auto& [t, d] : points) {
-        const double dt = t - points.front().first - meanT;
+        const double dt = t - origin - meanT;
         covariance += dt * (d - meanD);
         variance += dt * dt;
+        spread += std::fabs(dt);
     }
-    return covariance / variance * 86400.0;
+    if (variance <= 0) return std::nullopt;
+    return Drift{-covariance / variance * 86400.0, spread / variance * 86400.0};
+}
+
+bool Telling(const Drift& drift) {
+    return drift.uncertainty <= kDriftUncertaintyLimit || drift.uncertainty * 3 <= std::fabs(drift.perDay);
 }
 
 }  // namespace
 
-std::optional<double> DriftPerDay(const std::vector<BoardHistoryEntry>& history) {
+std::optional<Drift> DriftPerDay(const std::vector<BoardHistoryEntry>& history) {
     // Segments start where the board's time was set; a check of the same run follows the setting.
     std::vector<std::size_t> starts;
     for (std::size_t i = 0; i < history.size(); ++i)
         if (TimeWasSent(history[i].sync)) starts.push_back(i);
     const bool beforeFirstSync = starts.empty() || starts.front() != 0;
     if (beforeFirstSync) starts.insert(starts.begin(), 0);
-    // The newest segment, or the one before it when the newest has too few checks yet.
+    // The newest segment, or the one before it when the newest tells nothing yet.
     for (std::size_t n = starts.size(); n-- > 0 && n + 2 >= starts.size();) {
         const std::size_t begin = starts[n];
         const std::size_t end = n + 1 < starts.size() ? starts[n + 1] : history.size();
@@ -601,7 +662,8 @@ std::optional<double> DriftPerDay(const std::vector<BoardHistoryEntry>& history)
             points.emplace_back(static_cast<double>(check->computerTime),
                                 static_cast<double>(check->computerTime - check->boardTime));
         }
-        if (const std::optional<double> slope = FittedSlope(points)) return slope;
+        const std::optional<Drift> drift = FittedDrift(points);
+        if (drift && Telling(*drift)) return drift;
     }
     return std::nullopt;
 }
@@ -609,21 +671,40 @@ std::optional<double> DriftPerDay(const std::vector<BoardHistoryEntry>& history)
 namespace {
 
 // history.db -> history-damaged-20261216-061500.db, beside it; the WAL and shared-memory files
-// go along under the same new name.
+// go along under the same new name. The program holds no other connection to the file while a
+// run is recorded (the history window opens it only while it reads). Either all of them are
+// renamed or, when one cannot be (another program holds it open), none: a WAL left under the
+// old name would be taken into the new history. Throws when nothing was renamed.
 std::string SetAside(const std::string& path) {
     namespace fs = std::filesystem;
     const std::string stamp = FormatLocalTime(std::time(nullptr), "%Y%m%d-%H%M%S");
     const fs::path original = PathOf(path);
     const std::string stem = PathText(original.stem()) + "-damaged-" + stamp;
     const std::string extension = PathText(original.extension());
+    const char* const companions[] = {"-wal", "-shm"};
+    const auto taken = [&](const fs::path& target) {
+        bool found = fs::exists(target);
+        for (const char* suffix : companions) found = found || fs::exists(PathOf(PathText(target) + suffix));
+        return found;
+    };
     fs::path target = original.parent_path() / PathOf(stem + extension);
-    for (int n = 2; fs::exists(target); ++n)
+    for (int n = 2; taken(target); ++n)
         target = original.parent_path() / PathOf(stem + "-" + std::to_string(n) + extension);
-    fs::rename(original, target);
-    std::error_code ignored;
-    for (const char* suffix : {"-wal", "-shm"}) {
-        const fs::path companion = PathOf(path + suffix);
-        if (fs::exists(companion, ignored)) fs::rename(companion, PathOf(PathText(target) + suffix), ignored);
+    std::vector<std::pair<fs::path, fs::path>> moved;
+    try {
+        fs::rename(original, target);
+        moved.emplace_back(original, target);
+        for (const char* suffix : companions) {
+            const fs::path companion = PathOf(path + suffix);
+            if (!fs::exists(companion)) continue;
+            const fs::path companionTarget = PathOf(PathText(target) + suffix);
+            fs::rename(companion, companionTarget);
+            moved.emplace_back(companion, companionTarget);
+        }
+    } catch (...) {
+        std::error_code ignored;
+        for (auto back = moved.rbegin(); back != moved.rend(); ++back) fs::rename(back->second, back->first, ignored);
+        throw;
     }
     return PathText(target.filename());
 }

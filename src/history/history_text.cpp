@@ -58,15 +58,32 @@ std::string DifferenceText(const std::optional<BoardResult>& check) {
     return Cp1251ToUtf8(FormatTimeDifference(seconds));
 }
 
-std::string DriftText(const std::optional<double>& secondsPerDay) {
-    if (!secondsPerDay) return std::string();
+namespace {
+
+// One decimal and a decimal comma; "+" on request, and never "-0,0".
+std::string Decimal(double value, bool withSign) {
     char text[32];
-    std::snprintf(text, sizeof text, "%+.1f", *secondsPerDay);
+    std::snprintf(text, sizeof text, withSign ? "%+.1f" : "%.1f", value);
     std::string result = text;
     if (result == "-0.0") result = "+0.0";
     for (char& c : result)
         if (c == '.') c = ',';
     return result;
+}
+
+}  // namespace
+
+std::string DriftText(const std::optional<Drift>& drift) {
+    if (!drift) return std::string();
+    return Decimal(drift->perDay, true) + " ± " + Decimal(drift->uncertainty, false);
+}
+
+std::string DriftDescription(const std::optional<Drift>& drift) {
+    if (!drift) return "уход часов: проверок после синхронизации пока мало для оценки";
+    const char* sense = drift->perDay > drift->uncertainty    ? "спешат"
+                        : drift->perDay < -drift->uncertainty ? "отстают"
+                                                              : "в пределах погрешности";
+    return "уход часов: " + DriftText(drift) + " с/сутки (" + sense + "; по проверкам после синхронизации)";
 }
 
 std::string LastUnattendedRunNotice(const std::optional<RunSummary>& run) {
@@ -87,6 +104,13 @@ std::string CsvField(const std::string& text) {
         quoted += c;
     }
     return quoted + "\"";
+}
+
+// A text from the board list, which a spreadsheet must not evaluate.
+std::string CsvText(const std::string& record) {
+    const std::string text = Cp1251ToUtf8(record);
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) return "'" + text;
+    return text;
 }
 
 void CsvLine(std::string& out, std::initializer_list<std::string> fields) {
@@ -116,10 +140,19 @@ std::string DifferenceSeconds(const std::optional<BoardResult>& check) {
 
 const char* const kByteOrderMark = "\xEF\xBB\xBF";
 
+// File systems take names of up to 255 bytes (Linux) or 255 UTF-16 units (Windows): a UTF-8
+// name cut to this many bytes, at a character's start, fits both with room to spare.
+constexpr std::size_t kFileNameBytes = 120;
+
 std::string FileName(std::string name) {
     for (char& c : name) {
         if (std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20)
             c = '_';
+    }
+    if (name.size() > kFileNameBytes) {
+        std::size_t cut = kFileNameBytes;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
     }
     return name + ".csv";
 }
@@ -143,7 +176,7 @@ std::string RunCsv(const RunSummary& run, const std::vector<BoardRunRecord>& boa
     CsvLine(csv, {"Группа", "Узел", "Адрес", "Синхронизация", "Время отправки", "Проверка", "Время компьютера",
                   "Время на блоке", "Разница, с"});
     for (const BoardRunRecord& board : boards) {
-        CsvLine(csv, {Cp1251ToUtf8(board.group), Cp1251ToUtf8(board.name), Cp1251ToUtf8(board.ip), Outcome(board.sync),
+        CsvLine(csv, {CsvText(board.group), CsvText(board.name), CsvText(board.ip), Outcome(board.sync),
                       TimeOf(board.sync, false), Outcome(board.check), TimeOf(board.check, false),
                       TimeOf(board.check, true), DifferenceSeconds(board.check)});
     }
@@ -152,7 +185,7 @@ std::string RunCsv(const RunSummary& run, const std::vector<BoardRunRecord>& boa
 
 std::string BoardCsv(const BoardIdentity& board, const std::vector<BoardHistoryEntry>& history) {
     std::string csv = kByteOrderMark;
-    CsvLine(csv, {Cp1251ToUtf8(board.group), Cp1251ToUtf8(board.name), Cp1251ToUtf8(board.ip)});
+    CsvLine(csv, {CsvText(board.group), CsvText(board.name), CsvText(board.ip)});
     CsvLine(csv, {"Начало запуска", "Вид запуска", "Синхронизация", "Время отправки", "Проверка", "Время компьютера",
                   "Время на блоке", "Разница, с"});
     for (const BoardHistoryEntry& entry : history) {

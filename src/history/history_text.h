@@ -19,17 +19,24 @@ std::string OutcomeText(const BoardResult& result);
 bool BoardFailed(const BoardRunRecord& board);
 // The difference of a successful check as the tree shows it ("-00:00:05"), else empty.
 std::string DifferenceText(const std::optional<BoardResult>& check);
-// Seconds per day with one decimal and a decimal comma, "+1,5" / "-0,3"; empty without a value.
-std::string DriftText(const std::optional<double>& secondsPerDay);
+// A drift as the board list shows it, seconds per day with one decimal and a decimal comma,
+// "+1,5 ± 0,4" (runs fast) / "-0,3 ± 0,1" (runs slow); empty without a figure.
+std::string DriftText(const std::optional<Drift>& drift);
+// The drift line of a board: "уход часов: +24,0 ± 2,0 с/сутки (спешат; по проверкам после
+// синхронизации)", or why there is no figure.
+std::string DriftDescription(const std::optional<Drift>& drift);
 // The line for the log pane when the last unattended run did not set every board (Windows-1251,
 // with its line end), or empty.
 std::string LastUnattendedRunNotice(const std::optional<RunSummary>& run);
 
 // A file name offered for a CSV file: "Запуск 16.12.2026 03-00-05.csv" for a run, the board's
-// name for a board; characters a file name cannot hold become "_".
+// name for a board; characters a file name cannot hold become "_", and a long name is cut to
+// what every file system takes.
 std::string RunCsvFileName(const RunSummary& run);
 std::string BoardCsvFileName(const BoardIdentity& board);
 
 // CSV files for a spreadsheet: UTF-8 with a byte-order mark, ';' between fields, CR LF line ends.
+// A group, name or address that a spreadsheet would take for a formula (starting with '=', '+',
+// '-', '@', a tab or a carriage return) is written after a "'", which makes it text.
 std::string RunCsv(const RunSummary& run, const std::vector<BoardRunRecord>& boards);
 std::string BoardCsv(const BoardIdentity& board, const std::vector<BoardHistoryEntry>& history);

@@ -74,9 +74,20 @@ struct BoardHistoryEntry {
     std::optional<BoardResult> check;
 };
 
-// Seconds the board's clock falls behind the computer's per day (negative: it gains), fitted to
-// the checks since the board's last synchronisation, which counts as a difference of 0 at the
-// moment the time was sent. When fewer than two points since then span at least an hour (the
-// night's synchronisation before the morning's check), the segment before it is used. Empty
-// when neither tells.
-std::optional<double> DriftPerDay(const std::vector<BoardHistoryEntry>& history);
+// How fast a board's clock runs against the computer's, in seconds per day: positive when it
+// runs fast (gains), negative when it runs slow (loses).
+struct Drift {
+    double perDay = 0;
+    // The most the figure can be off because both clocks are read in whole seconds: each
+    // difference may be off by up to 1 s, which over a span of S days moves a figure fitted to
+    // the span's two ends by up to 2/S s a day.
+    double uncertainty = 0;
+};
+
+// The drift fitted to the checks since the board's last synchronisation, which counts as a
+// difference of 0 at the moment the time was sent. A figure is given only when its uncertainty
+// is at most kDriftUncertaintyLimit or at most a third of the figure itself; when the checks
+// since the last synchronisation do not give one (the night's synchronisation before the
+// morning's check), the segment before it is used. Empty when neither tells.
+inline constexpr double kDriftUncertaintyLimit = 1.0;
+std::optional<Drift> DriftPerDay(const std::vector<BoardHistoryEntry>& history);

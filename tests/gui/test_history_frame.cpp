@@ -14,10 +14,12 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/notebook.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
@@ -137,6 +139,7 @@ TEST_F(HistoryFrameTest, RunsAreListedNewestFirstAndARunShowsItsLogAndFailuresFi
 
     frame->ShowRun(0);
     EXPECT_EQ(frame->runList->Selected(), 0);
+    EXPECT_TRUE(frame->exportRun->IsEnabled());
     ASSERT_EQ(frame->runBoards->Rows(), 4);
     EXPECT_EQ(Texts(frame->runBoards, 0), (std::vector<std::string>{"Цех 2", "Щит 3", "10.0.0.3", "Блок недоступен", "", ""}));
     EXPECT_EQ(Texts(frame->runBoards, 1), (std::vector<std::string>{"Цех 1", "Щит 1", "10.0.0.1", "Время установлено", "", ""}));
@@ -157,7 +160,9 @@ TEST_F(HistoryFrameTest, BoardsAreSortedByDriftAndABoardShowsItsPlotAndRuns) {
     // The fixture's rates are a hundred times the names' figures, in seconds per day.
     std::vector<std::string> order;
     for (long row = 0; row < 4; ++row) order.push_back(Texts(frame->boardList, row)[1] + " " + Texts(frame->boardList, row)[3]);
-    EXPECT_EQ(order, (std::vector<std::string>{"Щит 4 -1000,0", "Щит 1 +300,0", "Щит 3 +100,0", "Щит 2 +0,0"}));
+    // A check six hours after a synchronisation: ±8 s a day from the whole-second readings, so
+    // the board that keeps time shows no figure and comes last.
+    EXPECT_EQ(order, (std::vector<std::string>{"Щит 4 +1000,0 ± 8,0", "Щит 1 -300,0 ± 8,0", "Щит 3 -100,0 ± 8,0", "Щит 2 "}));
 
     frame->ShowBoard(0);
     const HistoryPlot* plot = frame->plot;
@@ -173,9 +178,9 @@ TEST_F(HistoryFrameTest, BoardsAreSortedByDriftAndABoardShowsItsPlotAndRuns) {
               (std::vector<std::string>{"22.12.2026 03:00:00", "Автоматический запуск", "Время установлено", "", ""}));
     EXPECT_EQ(Texts(frame->boardRuns, 1),
               (std::vector<std::string>{"21.12.2026 09:00:00", "Проверка", "", "Время получено", "-00:04:10"}));
-    EXPECT_NE(frame->driftLabel->GetLabel().utf8_string().find("Цех 2 / Щит 4   уход часов: -1000,0 с/сутки"),
-              std::string::npos)
-        << frame->driftLabel->GetLabel().utf8_string();
+    EXPECT_EQ(frame->driftLabel->GetLabel().utf8_string(),
+              "Цех 2 / Щит 4   уход часов: +1000,0 ± 8,0 с/сутки (спешат; по проверкам после синхронизации)");
+    EXPECT_TRUE(frame->exportBoard->IsEnabled());
 
     // The board that failed last night: its failed synchronisation is marked red and does not
     // start a new segment.
@@ -188,6 +193,7 @@ TEST_F(HistoryFrameTest, BoardsAreSortedByDriftAndABoardShowsItsPlotAndRuns) {
     order.clear();
     for (long row = 0; row < 4; ++row) order.push_back(Texts(frame->boardList, row)[1]);
     EXPECT_EQ(order, (std::vector<std::string>{"Щит 1", "Щит 2", "Щит 3", "Щит 4"}));
+    EXPECT_FALSE(frame->exportBoard->IsEnabled()) << "no board shown after sorting";
 }
 
 TEST_F(HistoryFrameTest, CsvExportsReadBackWithEveryBoardAndRun) {
@@ -213,6 +219,63 @@ TEST_F(HistoryFrameTest, CsvExportsReadBackWithEveryBoardAndRun) {
     EXPECT_EQ(board[3], "01.12.2026 09:00:00;Проверка;;;Время получено;01.12.2026 09:00:05;01.12.2026 08:58:50;75");
 }
 
+// Files of this process open under `path` (the history and its WAL and shared-memory files).
+int OpenFilesUnder(const std::string& path) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind(path, 0) == 0) ++count;
+    }
+    return count;
+}
+
+// The window keeps no connection to the history between readings, so a run that finds the file
+// damaged sets it aside and starts a new one under the open window, which then shows the new one.
+TEST_F(HistoryFrameTest, DamagedHistoryIsSetAsideUnderTheOpenWindow) {
+    frame->ShowRun(1);
+    frame->pages->SetSelection(1);
+    frame->ShowBoard(0);
+    wxYield();
+    EXPECT_EQ(OpenFilesUnder(std::filesystem::canonical(path).string()), 0);
+
+    WriteWholeFile(path, std::string(8192, 'x'));
+    std::remove((path + "-wal").c_str());
+    std::remove((path + "-shm").c_str());
+    RunRecord run = Synchronisation(kFirstDay + (kDays + 1) * kDay + 3 * 3600, false);
+    const std::string line = Cp1251ToUtf8(RecordRunInHistory(path, run));
+    EXPECT_EQ(line.rfind("История запусков была повреждена: файл сохранён как history-damaged-", 0), 0u) << line;
+    frame->Reload();
+    ASSERT_EQ(frame->runList->Rows(), 1);
+    EXPECT_EQ(Texts(frame->runList, 0)[0], "23.12.2026 03:00:00");
+}
+
+// The day lines of the plot stand at the local midnights, across a change of daylight-saving
+// time too.
+TEST(HistoryPlotDays, DayLinesStandAtLocalMidnight) {
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+    struct Case {
+        const char* name;
+        std::int64_t from, to;
+        int step;
+        std::vector<std::int64_t> midnights;
+    };
+    const std::vector<Case> cases = {
+        // 16.12 20:00 to 17.12 08:44: a check at 08:44 on 17.12 lies right of the 17.12 line.
+        {"December", 1'797'469'200, 1'797'515'040, 1, {1'797'483'600}},
+        {"from a midnight", 1'797'483'600, 1'797'570'000, 1, {1'797'483'600, 1'797'570'000}},
+        {"autumn change", 1'793'462'400, 1'793'682'000, 1, {1'793'505'600, 1'793'595'600, 1'793'682'000}},
+        {"spring change, every second day", 1'804'914'000, 1'805'169'600, 2, {1'804'914'000, 1'805'083'200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LocalMidnights(c.from, c.to, c.step), c.midnights);
+    }
+    setenv("TZ", "MSK-3", 1);
+    tzset();
+}
+
 TEST(HistoryFrameWithoutHistory, SaysWhetherThereIsNoHistoryYetOrItCannotBeRead) {
     TempDir dir;
     const std::string path = dir / "data/history.db";
@@ -233,8 +296,10 @@ TEST(HistoryFrameWithoutHistory, SaysWhetherThereIsNoHistoryYetOrItCannotBeRead)
         wxYield();
         EXPECT_EQ(frame->status->GetLabel().utf8_string(), c.status);
         EXPECT_EQ(frame->runList->Rows(), 0);
+        EXPECT_FALSE(frame->exportRun->IsEnabled()) << "nothing to export";
         frame->pages->SetSelection(1);
         EXPECT_EQ(frame->boardList->Rows(), 0);
+        EXPECT_FALSE(frame->exportBoard->IsEnabled());
         frame->Destroy();
         wxTheApp->ProcessIdle();
         // Only looked at: the window neither creates nor changes the file.
@@ -283,6 +348,35 @@ TEST_F(HistoryInMainFrameTest, NothingIsSaidWhenTheLastUnattendedRunSetEveryBoar
         set.tried = set.set = 2;
         history.Record(failed);
         history.Record(set);
+    }
+    frame = OpenMainFrame(true);
+    EXPECT_EQ(LogText(), "");
+}
+
+// A failed unattended run is told of at every start until a later run, by hand or unattended,
+// has set each board it left unset.
+TEST_F(HistoryInMainFrameTest, TheLastUnattendedRunIsToldOfUntilItsBoardsWereSet) {
+    setenv("TZ", "MSK-3", 1);
+    tzset();
+    WriteThreeWeeks(HistoryFilePath());
+    const std::string notice = "Автоматический запуск 22.12.2026 03:00:00: синхронизировано 3 из 4 узлов. Подробности: меню "
+                               "«Файл», «История запусков…»\n";
+    frame = OpenMainFrame(true);
+    EXPECT_EQ(LogText(), notice);
+    frame->Destroy();
+    frame = OpenMainFrame(true);
+    EXPECT_EQ(LogText(), notice) << "still unset";
+    frame->Destroy();
+
+    {
+        HistoryStore history(HistoryFilePath(), HistoryStore::Mode::ReadWrite);
+        RunRecord sync = Synchronisation(kFirstDay + kDays * kDay + 10 * 3600, false);
+        sync.kind = RunKind::Sync;
+        sync.boards.erase(sync.boards.begin() + 3);
+        sync.boards.erase(sync.boards.begin(), sync.boards.begin() + 2);
+        sync.tried = sync.set = 1;
+        ASSERT_EQ(sync.boards[0].name, Cp1251("Щит 3"));
+        history.Record(sync);
     }
     frame = OpenMainFrame(true);
     EXPECT_EQ(LogText(), "");

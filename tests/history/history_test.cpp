@@ -24,6 +24,7 @@
 #include <grp.h>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -430,41 +431,192 @@ TEST_F(HistoryFailure, DamagedHistoryIsSetAsideOnceAndANewOneStarted) {
     }
 }
 
-TEST(RunHistory, RunsOlderThanTheRetentionPeriodAreDroppedWithBoardsNoLongerMentioned) {
+RunRecord RunAt(std::int64_t started, const std::vector<std::string>& boards, RunKind kind = RunKind::Check) {
+    RunRecord record;
+    record.kind = kind;
+    record.started = record.ended = started;
+    record.log = "log " + std::to_string(started);
+    for (const std::string& name : boards) {
+        BoardResult checked;
+        checked.outcome = BoardOutcome::Checked;
+        checked.computerTime = record.started + 1;
+        checked.boardTime = record.started - 9;
+        record.boards.push_back({"G", name, "10.0.0.1", std::nullopt, checked});
+    }
+    return record;
+}
+
+std::vector<std::string> Logs(HistoryStore& history) {
+    std::vector<std::string> logs;
+    for (const RunSummary& summary : history.Runs()) logs.push_back(history.RunLog(summary.id));
+    return logs;
+}
+
+// Runs made while the computer's clock was wrong: none of them drops another, and the newest is
+// the one recorded last.
+TEST(RunHistory, NoRunUnderAWrongClockDropsTheHistoryAndTheNewestIsTheLastRecorded) {
     TempDir dir;
     const std::string path = HistoryIn(dir);
     std::filesystem::create_directories(dir / "data");
-    const std::int64_t now = 1'800'000'000;
-    const auto run = [&](std::int64_t daysAgo, std::vector<std::string> boards) {
-        RunRecord record;
-        record.kind = RunKind::Check;
-        record.started = record.ended = now - daysAgo * 86400;
-        record.log = "log " + std::to_string(daysAgo);
-        for (const std::string& name : boards) {
-            BoardResult checked;
-            checked.outcome = BoardOutcome::Checked;
-            checked.computerTime = record.started + 1;
-            checked.boardTime = record.started - 9;
-            record.boards.push_back({"G", name, "10.0.0.1", std::nullopt, checked});
-        }
-        return record;
-    };
+    const std::int64_t now = 1'800'000'000, day = 86400;
+    HistoryStore history(path, HistoryStore::Mode::ReadWrite);
+    for (const std::int64_t started : {now - 10 * day, now, now + 420 * day, now + 60})
+        history.Record(RunAt(started, {"b"}, RunKind::Unattended));
+    EXPECT_EQ(Logs(history), (std::vector<std::string>{"log " + std::to_string(now + 60),
+                                                       "log " + std::to_string(now + 420 * day),
+                                                       "log " + std::to_string(now), "log " + std::to_string(now - 10 * day)}));
+    EXPECT_EQ(history.LastRun(RunKind::Unattended)->started, now + 60);
+    EXPECT_EQ(CountRows(path, "results"), 4);
+}
+
+TEST(RunHistory, RunsBeyondTheKeptNumberAreDroppedByAgeWithBoardsNoLongerMentioned) {
+    TempDir dir;
+    const std::string path = HistoryIn(dir);
+    std::filesystem::create_directories(dir / "data");
+    const std::int64_t now = 1'800'000'000, day = 86400;
     {
         HistoryStore history(path, HistoryStore::Mode::ReadWrite);
-        history.Record(run(500, {"old only", "both"}));
-        history.Record(run(401, {"old only"}));
-        history.Record(run(399, {"both"}));
-        EXPECT_EQ(history.Runs().size(), 3u) << "kept while no newer run was recorded";
-        history.Record(run(0, {"new"}));
+        history.Record(RunAt(now - 500 * day, {"old only", "both"}));
+        history.Record(RunAt(now - 401 * day, {"old only"}));
+        history.Record(RunAt(now - 399 * day, {"both"}));
+        // The most recent runs are kept whatever their age.
+        history.Record(RunAt(now, {"new"}));
+        EXPECT_EQ(history.Runs().size(), 4u);
+        for (int i = 1; i < kHistoryKeptRuns; ++i) history.Record(RunAt(now + i * 60, {"new"}));
+        EXPECT_EQ(history.Runs().size(), 1u + static_cast<std::size_t>(kHistoryKeptRuns)) << "beyond the kept number, by age";
+        // A run under a clock far ahead counts as one run, not as the present.
+        history.Record(RunAt(now + 420 * day, {"new"}));
     }
     HistoryStore history(path, HistoryStore::Mode::ReadOnly);
-    std::vector<std::string> logs;
-    for (const RunSummary& summary : history.Runs()) logs.push_back(history.RunLog(summary.id));
-    EXPECT_EQ(logs, (std::vector<std::string>{"log 0", "log 399"}));
+    const std::vector<std::string> logs = Logs(history);
+    ASSERT_EQ(logs.size(), 2u + static_cast<std::size_t>(kHistoryKeptRuns));
+    EXPECT_EQ(logs.back(), "log " + std::to_string(now - 399 * day));
     std::vector<std::string> boards;
     for (const BoardIdentity& board : history.Boards()) boards.push_back(board.name);
     EXPECT_EQ(boards, (std::vector<std::string>{"both", "new"}));
-    EXPECT_EQ(CountRows(path, "results"), 2);
+    EXPECT_EQ(CountRows(path, "results"), 2 + kHistoryKeptRuns);
+}
+
+// The start of the window reports the last unattended run that left boards unset, until a later
+// run has set each of them.
+TEST(RunHistory, AnUnattendedRunIsReportedUntilEveryBoardItLeftUnsetWasSetLater) {
+    const std::int64_t now = 1'800'000'000, day = 86400;
+    BoardResult set;
+    set.outcome = BoardOutcome::RtcWritten;
+    BoardResult unreachable;
+    unreachable.outcome = BoardOutcome::Unreachable;
+    const auto sync = [&](RunKind kind, std::int64_t started, std::vector<std::pair<std::string, bool>> boards) {
+        RunRecord run;
+        run.kind = kind;
+        run.started = run.ended = started;
+        for (const auto& [name, isSet] : boards) {
+            run.boards.push_back({"G", name, "10.0.0.1", isSet ? set : unreachable, std::nullopt});
+            ++run.tried;
+            run.set += isSet ? 1 : 0;
+        }
+        return run;
+    };
+    const RunRecord failed = sync(RunKind::Unattended, now, {{"a", true}, {"b", false}, {"c", false}});
+    struct Case {
+        const char* name;
+        std::vector<RunRecord> before;  // recorded before the failed run
+        std::vector<RunRecord> after;   // recorded after it
+        bool reported;
+    };
+    const std::vector<Case> cases = {
+        {"nothing since", {}, {}, true},
+        {"all set earlier under a clock a day ahead", {sync(RunKind::Unattended, now + day, {{"a", true}, {"b", true}, {"c", true}})}, {}, true},
+        {"one of the two set since", {}, {sync(RunKind::Sync, now + 60, {{"b", true}, {"c", false}})}, true},
+        {"only checked since", {}, {RunAt(now + 60, {"b", "c"})}, true},
+        {"both set since, by hand and at the next night", {},
+         {sync(RunKind::Sync, now + 60, {{"b", true}}), sync(RunKind::Sync, now + 120, {{"c", true}, {"a", false}})}, false},
+        {"a later unattended run set every board", {}, {sync(RunKind::Unattended, now + day, {{"a", true}, {"b", true}, {"c", true}})}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::filesystem::create_directories(dir / "data");
+        HistoryStore history(HistoryIn(dir), HistoryStore::Mode::ReadWrite);
+        for (const RunRecord& run : c.before) history.Record(run);
+        const std::int64_t failedId = history.Record(failed);
+        for (const RunRecord& run : c.after) history.Record(run);
+        const std::optional<RunSummary> reported = history.UnsettledUnattendedRun();
+        EXPECT_EQ(reported.has_value(), c.reported);
+        if (reported) {
+            EXPECT_EQ(reported->id, failedId);
+            EXPECT_EQ(LastUnattendedRunNotice(reported).substr(0, 20), Cp1251("Автоматический запуск").substr(0, 20));
+        }
+    }
+}
+
+// A history written by a newer version of the program (a rollback to this one) is left as it
+// is: nothing recorded into it, nothing set aside, one line in the run's log.
+TEST_F(HistoryFailure, NewerHistoryIsLeftAsItIs) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=2", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const std::string before = ReadWholeFile(path);
+
+    const ChildRun run = RecordInChild(path, [] {});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Cp1251ToUtf8(run.log),
+              std::string(kRunLines) + "История запусков не записана: файл записан более новой версией программы\n");
+    EXPECT_EQ(ReadWholeFile(path), before);
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "data"))
+        EXPECT_EQ(entry.path().filename().string().find("damaged"), std::string::npos);
+    try {
+        HistoryStore history(path, HistoryStore::Mode::ReadOnly);
+        ADD_FAILURE() << "opened";
+    } catch (const HistoryError& error) {
+        EXPECT_FALSE(error.damaged());
+        EXPECT_STREQ(error.what(), "файл записан более новой версией программы");
+    }
+}
+
+// Two copies that start the same new history at the same moment (the daily task fires as the
+// window starts) both record their runs; the files are their owner's alone.
+TEST(RunHistory, TwoCopiesStartingANewHistoryTogetherBothRecordForTheOwnerAlone) {
+    for (int trial = 0; trial < 20; ++trial) {
+        SCOPED_TRACE(trial);
+        TempDir dir;
+        const std::string path = HistoryIn(dir);
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        std::vector<pid_t> children;
+        for (int copy = 0; copy < 2; ++copy) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(go[1]);
+                char signal;
+                if (read(go[0], &signal, 1) != 1) _exit(3);
+                std::ostringstream log;
+                RunRecorder recorder(RunKind::Check, log, path);
+                recorder.Log() << "copy " << copy << "\n";
+                _exit(recorder.Finish() ? 0 : 1);
+            }
+            children.push_back(pid);
+        }
+        close(go[0]);
+        ASSERT_EQ(write(go[1], "go", 2), 2);
+        close(go[1]);
+        for (const pid_t pid : children) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a line about the history was logged";
+        }
+        EXPECT_EQ(CountRows(path, "runs"), 2);
+        if (trial == 0) {
+            // The WAL and shared-memory files live while a connection is open.
+            HistoryStore open(path, HistoryStore::Mode::ReadWrite);
+            for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
+                SCOPED_TRACE(file);
+                struct stat info{};
+                ASSERT_EQ(stat(file.c_str(), &info), 0);
+                EXPECT_EQ(info.st_mode & 0777, 0600u);
+            }
+        }
+    }
 }
 
 BoardHistoryEntry Entry(std::int64_t time, std::optional<BoardOutcome> sync, std::optional<std::int64_t> difference,
@@ -490,30 +642,74 @@ BoardHistoryEntry Entry(std::int64_t time, std::optional<BoardOutcome> sync, std
 TEST(RunHistory, DriftIsFittedToTheChecksSinceTheLastSynchronisation) {
     const std::int64_t day = 86400, t = 1'800'000'000;
     const auto drift = [](std::vector<BoardHistoryEntry> history) { return DriftPerDay(history); };
-    // Losing 4 s a day before the last synchronisation, gaining 2 s a day after it.
+    // Running slow by 4 s a day before the last synchronisation, fast by 2 s a day after it (the
+    // board's time ahead: the computer's minus the board's falls below zero).
     const std::vector<BoardHistoryEntry> history = {
         Entry(t, BoardOutcome::RtcWritten, std::nullopt),   Entry(t + day, std::nullopt, 4),
         Entry(t + 2 * day, BoardOutcome::RtcWritten, std::nullopt), Entry(t + 3 * day, std::nullopt, -2),
         Entry(t + 4 * day, std::nullopt, -4),
     };
-    EXPECT_NEAR(*drift(history), -2.0, 0.01);
+    EXPECT_NEAR(drift(history)->perDay, 2.0, 0.01);
     // A synchronisation that did not reach the board does not restart the count.
     std::vector<BoardHistoryEntry> failedSync = history;
     failedSync.push_back(Entry(t + 5 * day, BoardOutcome::Unreachable, std::nullopt));
     failedSync.push_back(Entry(t + 6 * day, std::nullopt, -8));
-    EXPECT_NEAR(*drift(failedSync), -2.0, 0.1);
+    EXPECT_NEAR(drift(failedSync)->perDay, 2.0, 0.1);
     // Without any synchronisation all checks count; failed checks never do.
-    EXPECT_NEAR(*drift({Entry(t, std::nullopt, 100), Entry(t + day, std::nullopt, 0, BoardOutcome::Unreachable),
-                        Entry(t + 2 * day, std::nullopt, 110)}),
-                5.0, 0.01);
+    EXPECT_NEAR(drift({Entry(t, std::nullopt, 100), Entry(t + day, std::nullopt, 0, BoardOutcome::Unreachable),
+                       Entry(t + 2 * day, std::nullopt, 110)})->perDay,
+                -5.0, 0.01);
     // Right after a synchronisation the segment before it tells.
     std::vector<BoardHistoryEntry> justSet = history;
     justSet.push_back(Entry(t + 5 * day, BoardOutcome::RtcWritten, std::nullopt));
-    EXPECT_NEAR(*drift(justSet), -2.0, 0.01);
-    // Too little to tell: a synchronisation alone, or points less than an hour apart.
+    EXPECT_NEAR(drift(justSet)->perDay, 2.0, 0.01);
     EXPECT_FALSE(drift({Entry(t, BoardOutcome::RtcWritten, std::nullopt)}));
-    EXPECT_FALSE(drift({Entry(t, std::nullopt, 5), Entry(t + 600, std::nullopt, 6)}));
     EXPECT_FALSE(drift({}));
+}
+
+// Both clocks are read in whole seconds: a figure is given only when that rounding is small
+// against it (its uncertainty at most a third of it) or small in itself (at most 1 s a day).
+TEST(RunHistory, DriftIsGivenOnlyWhenTheRoundingOfTheChecksIsSmallAgainstIt) {
+    const std::int64_t hour = 3600, day = 86400, t = 1'800'000'000;
+    struct Case {
+        const char* name;
+        std::vector<BoardHistoryEntry> history;
+        std::optional<double> perDay, uncertainty;
+        const char* description;
+    };
+    const auto sync = [&] { return Entry(t, BoardOutcome::RtcWritten, std::nullopt); };
+    const std::vector<Case> cases = {
+        {"a perfect clock one hour after the synchronisation, read a second apart",
+         {sync(), Entry(t + hour - 10, std::nullopt, 1)}, std::nullopt, std::nullopt,
+         "уход часов: проверок после синхронизации пока мало для оценки"},
+        {"2 s a day fast, six hours after", {sync(), Entry(t + 6 * hour - 10, std::nullopt, -1)}, std::nullopt, std::nullopt, nullptr},
+        {"100 s a day slow, six hours after", {sync(), Entry(t + 6 * hour - 10, std::nullopt, 25)}, -100.0, 8.0,
+         "уход часов: -100,0 ± 8,0 с/сутки (отстают; по проверкам после синхронизации)"},
+        {"3 s a day fast over three days",
+         {sync(), Entry(t + day - 10, std::nullopt, -3), Entry(t + 2 * day - 10, std::nullopt, -6),
+          Entry(t + 3 * day - 10, std::nullopt, -9)},
+         3.0, 0.8, "уход часов: +3,0 ± 0,8 с/сутки (спешат; по проверкам после синхронизации)"},
+        {"a perfect clock over three days", {sync(), Entry(t + day - 10, std::nullopt, 0), Entry(t + 3 * day - 10, std::nullopt, 1)},
+         -0.36, 0.71, "уход часов: -0,4 ± 0,7 с/сутки (в пределах погрешности; по проверкам после синхронизации)"},
+        {"ten minutes between two checks", {Entry(t, std::nullopt, 5), Entry(t + 600, std::nullopt, 6)}, std::nullopt,
+         std::nullopt, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<Drift> figure = DriftPerDay(c.history);
+        ASSERT_EQ(figure.has_value(), c.perDay.has_value());
+        if (figure) {
+            EXPECT_NEAR(figure->perDay, *c.perDay, 0.05);
+            EXPECT_NEAR(figure->uncertainty, *c.uncertainty, 0.05);
+        }
+        if (c.description) {
+            EXPECT_EQ(DriftDescription(figure), c.description);
+        }
+    }
+    EXPECT_EQ(DriftText(Drift{1.25, 0.3}), "+1,2 ± 0,3");
+    EXPECT_EQ(DriftText(Drift{-0.04, 0.5}), "+0,0 ± 0,5");
+    EXPECT_EQ(DriftText(Drift{-3.5, 1}), "-3,5 ± 1,0");
+    EXPECT_EQ(DriftText(std::nullopt), "");
 }
 
 TEST(RunHistory, CsvTextsAreForARussianSpreadsheet) {
@@ -543,9 +739,24 @@ TEST(RunHistory, CsvTextsAreForARussianSpreadsheet) {
               "\"Цех; \"\"север\"\"\";Щит 1;10.0.0.1;Время установлено;15.01.2027 11:00:01;Время получено;"
               "15.01.2027 11:00:03;15.01.2027 11:00:05;-2\r\n"
               "G;B;10.0.0.2;Не удалось отправить время (HTTP 500);;;;;\r\n");
-    EXPECT_EQ(DriftText(1.25), "+1,2");
-    EXPECT_EQ(DriftText(-0.04), "+0,0");
-    EXPECT_EQ(DriftText(-3.5), "-3,5");
+
+    // Texts from the board list that a spreadsheet would evaluate are written as text; the
+    // program's own numbers stay numbers.
+    const std::string formulas = RunCsv(run, {{"=1+2", "+7", "-5", failed, std::nullopt},
+                                              {"@SUM(A1)", "a=b", "\t1", failed, std::nullopt}});
+    EXPECT_NE(formulas.find("\r\n'=1+2;'+7;'-5;Не удалось"), std::string::npos) << formulas;
+    EXPECT_NE(formulas.find("\r\n'@SUM(A1);a=b;'\t1;Не удалось"), std::string::npos) << formulas;
+
+    // A long board name gives a file name that the file system takes.
+    std::string longName = "x", cutName = "x";
+    for (int i = 0; i < 130; ++i) longName += Cp1251("Щ");
+    for (int i = 0; i < 59; ++i) cutName += "Щ";
+    const std::string fileName = BoardCsvFileName({1, "G", longName, "10.0.0.1"});
+    EXPECT_EQ(fileName, cutName + ".csv") << "cut before a character, never inside one";
+    TempDir dir;
+    WriteWholeFile(dir / fileName, "x");
+    EXPECT_EQ(ReadWholeFile(dir / fileName), "x");
+    EXPECT_EQ(BoardCsvFileName({1, "G", "a/b:c", "10.0.0.1"}), "a_b_c.csv");
 }
 
 }  // namespace
