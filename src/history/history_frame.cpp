@@ -73,8 +73,8 @@ HistoryFrame::HistoryFrame(wxWindow* parent, const std::string& historyPath)
 
     auto* boardsPage = new wxPanel(pages);
     auto* boardsRow = new wxBoxSizer(wxHORIZONTAL);
-    boardList = new TableView(boardsPage, {{"Группа", 100}, {"Узел", 120}, {"Адрес", 115}, {"Уход (+ спешат), с/сутки", 165}});
-    boardList->SetMinSize(wxSize(510, -1));
+    boardList = new TableView(boardsPage, {{"Группа", 100}, {"Узел", 120}, {"Адрес", 115}, {"Уход (+ спешат), с/сутки", 185}});
+    boardList->SetMinSize(wxSize(530, -1));
     boardsRow->Add(boardList, 0, wxEXPAND | wxALL, 5);
     auto* boardDetail = new wxBoxSizer(wxVERTICAL);
     driftLabel = new wxStaticText(boardsPage, wxID_ANY, wxEmptyString);
@@ -242,6 +242,7 @@ void HistoryFrame::FillBoardList() {
     boardHistory_.clear();
     plot->SetHistory(boardHistory_);
     driftLabel->SetLabel(boards_.empty() ? wxString() : FromUtf8("Выберите узел"));
+    driftLabel->GetParent()->Layout();
     exportBoard->Disable();
 }
 
@@ -270,8 +271,9 @@ void HistoryFrame::ShowBoard(long row) {
                         entry->check ? FromUtf8(OutcomeText(*entry->check)) : wxString(), FromUtf8(DifferenceText(entry->check))});
     }
     boardRuns->SetRows(std::move(rows));
-    driftLabel->SetLabel(FromRecord(board.board.group) + " / " + FromRecord(board.board.name) + "   " +
+    driftLabel->SetLabel(FromRecord(board.board.group) + " / " + FromRecord(board.board.name) + "\n" +
                          FromUtf8(DriftDescription(board.drift)));
+    driftLabel->GetParent()->Layout();
     exportBoard->Enable();
 }
 

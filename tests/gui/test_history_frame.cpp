@@ -179,7 +179,7 @@ TEST_F(HistoryFrameTest, BoardsAreSortedByDriftAndABoardShowsItsPlotAndRuns) {
     EXPECT_EQ(Texts(frame->boardRuns, 1),
               (std::vector<std::string>{"21.12.2026 09:00:00", "Проверка", "", "Время получено", "-00:04:10"}));
     EXPECT_EQ(frame->driftLabel->GetLabel().utf8_string(),
-              "Цех 2 / Щит 4   уход часов: +1000,0 ± 8,0 с/сутки (спешат; по проверкам после синхронизации)");
+              "Цех 2 / Щит 4\nуход часов: +1000,0 ± 8,0 с/сутки (спешат; по проверкам после синхронизации)");
     EXPECT_TRUE(frame->exportBoard->IsEnabled());
 
     // The board that failed last night: its failed synchronisation is marked red and does not
