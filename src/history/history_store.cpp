@@ -21,6 +21,7 @@ namespace {
 constexpr int kSchemaVersion = 1;
 // Another copy of the program records its run in a few milliseconds; wait that long for it.
 constexpr int kBusyTimeoutMs = 2000;
+constexpr int kBusyRetryMs = 10;
 
 // Texts and addresses are Windows-1251 bytes: kept as blobs, never as SQLite text.
 const char* const kSchema = R"(
@@ -270,7 +271,14 @@ void HistoryStore::Open(Mode mode) {
         CheckVersion(ReadVersion());
         return;
     }
-    Execute("PRAGMA journal_mode=WAL");
+    // A copy starting the same new file at the same moment may hold it for the change of
+    // journal mode, for which SQLite answers "busy" at once instead of waiting: wait here.
+    for (int waited = 0;; waited += kBusyRetryMs) {
+        const int mode = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        if (mode == SQLITE_OK) break;
+        if ((mode & 0xFF) != SQLITE_BUSY || waited >= kBusyTimeoutMs) Fail(mode);
+        sqlite3_sleep(kBusyRetryMs);
+    }
     // In WAL mode a commit survives a killed process without a sync of its own; only a power
     // failure could take back the last runs, never damage the file.
     Execute("PRAGMA synchronous=NORMAL");
