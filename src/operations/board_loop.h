@@ -24,7 +24,7 @@ inline constexpr int kMaxParallel = 1024;
 // A board whose time request waits for a second boundary gives up its place, keeping its
 // connection open; the boards held so, together with those in conversation, are at most this
 // many per place (and never more than the open-file limit has room for).
-inline constexpr int kBoardsHeldPerPlace = 16;
+inline constexpr int kBoardsHeldPerPlace = 4;
 
 // One board's part of a run, taken a request at a time on the board's handle.
 class BoardConversation {
