@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -323,7 +324,16 @@ int main(int argc, char** argv) {
             LargeRows(argc > 2 ? std::stoi(argv[2]) : kLargeSiteBoards);
         else {
             Rows();
-            LargeRows(kLargeSiteBoards);
+            // A site this large may be more than the simulator can play here (it runs threads
+            // of its own for each board): the row then says so and the other rows still run.
+            try {
+                LargeRows(kLargeSiteBoards);
+            } catch (const std::exception& error) {
+                const std::string reason = error.what();
+                PrintRow("Check and sync runs, " + Thousands(kLargeSiteBoards) + " boards", "not run",
+                         std::numeric_limits<double>::infinity(), "<= 10 s / 12 s", 1.0,
+                         reason.substr(0, reason.find('\n')));
+            }
             AccuracyRow();
         }
         curl_global_cleanup();
