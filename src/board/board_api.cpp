@@ -207,10 +207,9 @@ public:
         // Boards are on the local network; a proxy from the environment must not see passwords.
         curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
         // No signal handling around each transfer: libcurl would set SIGPIPE's action twice per
-        // handle and step, and the kernel walks every thread of the process each time, so a
-        // run's hundreds of workers made sending a batch of time requests take most of a second.
-        // Sends on a closed connection do not raise SIGPIPE anyway (MSG_NOSIGNAL), and addresses
-        // are resolved without an alarm.
+        // handle and step, a system call each time for nothing, since sends on a closed
+        // connection do not raise SIGPIPE anyway (MSG_NOSIGNAL) and addresses are resolved
+        // without an alarm.
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     }
 
