@@ -127,8 +127,11 @@ public:
             Perform();
             SendAtBoundary();
             const auto now = SteadyClock::now();
-            if (now >= serviceAt) {
+            if (now >= nextOverdueCheck_) {
                 EndOverdueTransfers(now);
+                nextOverdueCheck_ = now + kServiceInterval;
+            }
+            if (now >= serviceAt) {
                 stopped = (waiting && !waiting()) || stopped;
                 lastServiced = SteadyClock::now();
             }
@@ -326,6 +329,7 @@ private:
     std::deque<Board*> wantPlace_;
     SystemClock::time_point boundary_;  // when the parked time requests leave
     bool deferred_ = false;             // the parked requests already waited a second more
+    SteadyClock::time_point nextOverdueCheck_;
     std::size_t started_ = 0;
     int talking_ = 0;  // boards in conversation, each holding a place
     int held_ = 0;     // boards started and not ended
