@@ -149,7 +149,7 @@ int main() {
         };
         const MemoryFigures empty = MeasureOnce(watch, 0);
         const double figure = median(&MemoryFigures::peak);
-        PrintRow("Peak resident memory, 10,000 boards, after a check run", MegaBytes(figure), figure, "<= 80 MB", 80e6,
+        PrintRow("Peak resident memory, 10,000 boards, after a check run", MegaBytes(figure), figure, "<= 70 MB", 70e6,
                  "real horolan, VmHWM, MB = 10^6 bytes; " + MegaBytes(median(&MemoryFigures::before)) +
                      " before the run, " + MegaBytes(empty.peak) + " with no boards; after the run " +
                      MegaBytes(median(&MemoryFigures::files)) + " file-backed (libraries), " +

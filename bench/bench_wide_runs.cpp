@@ -1,8 +1,10 @@
 // Runs over a large site that talk to many boards at once: the check and the synchronisation of
 // 1,000 simulated boards of which 100 never answer and 10 refuse the connection, against the
-// physical limit and against one board at a time; and how close a synchronisation sets clocks.
+// physical limit and against one board at a time; the same of 10,000 boards, with the most
+// threads the program used; and how close a synchronisation sets clocks.
 //
 //   horolan-bench-wide            the table rows
+//   horolan-bench-wide --large [N] the rows of a site of 10,000 boards (or N) alone
 //   horolan-bench-wide --accuracy the set accuracy row alone
 //   horolan-bench-wide --sweep    run times for several numbers of boards at once
 //   horolan-bench-wide --serial   the whole site one board at a time (several minutes)
@@ -19,11 +21,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <limits>
 #include <sstream>
 
 namespace {
 
 constexpr int kSiteBoards = 1000;
+constexpr int kLargeSiteBoards = 10000;
 constexpr int kSilentEvery = 10;    // every tenth board never answers: 100
 constexpr int kRefusingEvery = 100;  // every hundredth board, fifth in its hundred, refuses: 10
 constexpr int kGroups = 10;
@@ -98,12 +103,31 @@ private:
     std::vector<std::string> answering_;
 };
 
-double TimeCheck(const Site& site, int parallel) {
+int ThreadsNow() {
+    int threads = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++threads;
+    return threads;
+}
+
+// A run's progress that notes the most threads this process had, after each board and at each
+// turn the run gives its window.
+RunProgressStart ThreadWatch(int& mostThreads) {
+    return [&mostThreads] {
+        return [&mostThreads](int) {
+            mostThreads = std::max(mostThreads, ThreadsNow());
+            return true;
+        };
+    };
+}
+
+double TimeCheck(const Site& site, int parallel, int* mostThreads = nullptr) {
     NodeList list = site.list();
     std::ostringstream log;
+    int threads = 0;
     const auto start = BenchClock::now();
-    Require(RunCheck(list, log, nullptr, parallel), "check run");
+    Require(RunCheck(list, log, ThreadWatch(threads), parallel), "check run");
     const double seconds = SecondsSince(start);
+    if (mostThreads) *mostThreads = std::max(*mostThreads, threads);
     std::size_t checked = 0;
     for (const GroupParams& group : list.groups)
         for (const NodeParams& node : group.nodes) checked += !node.boardTime.empty();
@@ -111,11 +135,13 @@ double TimeCheck(const Site& site, int parallel) {
     return seconds;
 }
 
-double TimeSync(const Site& site, int parallel) {
+double TimeSync(const Site& site, int parallel, int* mostThreads = nullptr) {
     std::ostringstream log;
+    int threads = 0;
     const auto start = BenchClock::now();
-    const SyncCounts counts = RunSync(site.list(), log, nullptr, parallel);
+    const SyncCounts counts = RunSync(site.list(), log, ThreadWatch(threads), parallel);
     const double seconds = SecondsSince(start);
+    if (mostThreads) *mostThreads = std::max(*mostThreads, threads);
     Require(counts.set == static_cast<int>(site.answering().size()),
             "every answering board set: " + std::to_string(counts.set) + " of " +
                 std::to_string(site.answering().size()) + "\n" + log.str().substr(0, 20000));
@@ -215,6 +241,39 @@ void Rows() {
              limitNote(syncWork, syncSerial));
 }
 
+// The site of 10,000 boards: run times with the default number of boards at once, and the most
+// threads this process used during them against a run of one board at a time.
+void LargeRows(int boards) {
+    const std::string W = std::to_string(kDefaultParallel);
+    Say("starting " + Thousands(boards) + " simulated boards");
+    const Site site(boards, true);
+    const std::string siteName = Thousands(boards) + " boards (" +
+                                 Thousands(Site::Count(boards, Kind::Silent)) + " silent, " +
+                                 std::to_string(Site::Count(boards, Kind::Refuses)) + " refusing)";
+    Say("check and synchronisation runs of " + Thousands(boards) + " boards, " + W + " at once");
+    int checkThreads = 0, syncThreads = 0;
+    std::vector<double> check, sync;
+    for (int i = 0; i < kRepeats; ++i) {
+        check.push_back(TimeCheck(site, kDefaultParallel, &checkThreads));
+        sync.push_back(TimeSync(site, kDefaultParallel, &syncThreads));
+    }
+    Say("threads of one board at a time over 100 boards");
+    const Site few(100, true);
+    int serialThreads = 0;
+    TimeCheck(few, 1, &serialThreads);
+    TimeSync(few, 1, &serialThreads);
+
+    PrintRow("Check run, " + siteName + ", Parallel=" + W, Seconds(Median(check)), Median(check), "<= 10 s", 10.0,
+             "every answering board checked");
+    PrintRow("Sync run, " + siteName + ", Parallel=" + W, Seconds(Median(sync)), Median(sync), "<= 12 s", 12.0,
+             "every answering board set");
+    const int most = std::max(checkThreads, syncThreads);
+    PrintRow("Most threads during the check and the sync of " + Thousands(boards) + " boards",
+             std::to_string(checkThreads) + " / " + std::to_string(syncThreads), most,
+             "<= " + std::to_string(serialThreads + 2), serialThreads + 2,
+             "threads of the running process (check / sync); Parallel=1: " + std::to_string(serialThreads));
+}
+
 void AccuracyRow() {
     Say("set accuracy over " + std::to_string(kAccuracyBoards) + " boards");
     const Site accuracySite(kAccuracyBoards, false);
@@ -261,8 +320,20 @@ int main(int argc, char** argv) {
             Serial();
         else if (mode == "--accuracy")
             AccuracyRow();
+        else if (mode == "--large")
+            LargeRows(argc > 2 ? std::stoi(argv[2]) : kLargeSiteBoards);
         else {
             Rows();
+            // A site this large may be more than the simulator can play here (it runs threads
+            // of its own for each board): the row then says so and the other rows still run.
+            try {
+                LargeRows(kLargeSiteBoards);
+            } catch (const std::exception& error) {
+                const std::string reason = error.what();
+                PrintRow("Check and sync runs, " + Thousands(kLargeSiteBoards) + " boards", "not run",
+                         std::numeric_limits<double>::infinity(), "<= 10 s / 12 s", 1.0,
+                         reason.substr(0, reason.find('\n')));
+            }
             AccuracyRow();
         }
         curl_global_cleanup();

@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -44,81 +45,6 @@ std::size_t DiscardReply(char*, std::size_t size, std::size_t count, std::size_t
     if (*total + bytes > kMaxReplyBytes) return 0;
     *total += bytes;
     return bytes;
-}
-
-// One request to the board, prepared on its handle: the command is set, the request performed
-// (at once, or by whoever sends it at a second boundary) and then finished. `reply` receives the
-// body of a command; for the login it is null.
-class BoardRequest {
-public:
-    BoardRequest(CURL* handle, const NodeParams& board, std::string* reply)
-        : handle_(handle),
-          url_("http://" + board.ip + "/api.php"),
-          headers_(curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded")) {
-        curl_easy_setopt(handle, CURLOPT_URL, url_.c_str());
-        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers_);
-        if (reply) {
-            reply->clear();
-            curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, AppendReply);
-            curl_easy_setopt(handle, CURLOPT_WRITEDATA, reply);
-        } else {
-            curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, DiscardReply);
-            curl_easy_setopt(handle, CURLOPT_WRITEDATA, &discarded_);
-        }
-        // Cookie engine in memory only: the session cookie lives in the handle across resets, and
-        // no cookie file from the working directory is ever read or written.
-        curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
-        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-        curl_easy_setopt(handle, CURLOPT_TIMEOUT, kRequestTimeoutSeconds);
-        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http");
-        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-        // Boards are on the local network; a proxy from the environment must not see passwords.
-        curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
-        // No signal handling around each transfer: libcurl would set SIGPIPE's action twice per
-        // handle and step, and the kernel walks every thread of the process each time, so a
-        // run's hundreds of workers made sending a batch of time requests take most of a second.
-        // Sends on a closed connection do not raise SIGPIPE anyway (MSG_NOSIGNAL), and addresses
-        // are resolved without an alarm.
-        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    }
-
-    ~BoardRequest() {
-        curl_slist_free_all(headers_);
-        curl_easy_reset(handle_);
-    }
-
-    BoardRequest(const BoardRequest&) = delete;
-    BoardRequest& operator=(const BoardRequest&) = delete;
-
-    void SetCommand(const std::string& json) {
-        body_ = UrlEncode("json=" + json);
-        // The declared length counts the string's terminating zero, which is sent too.
-        curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body_.c_str());
-        curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body_.size() + 1));
-    }
-
-    // A transport failure or an HTTP error status fails the request; `httpStatus` is set to that
-    // status, or to 0 when the request did not fail on one.
-    bool Succeeded(CURLcode result, int& httpStatus) const {
-        long status = 0;
-        curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
-        httpStatus = result == CURLE_OK && status >= 400 ? static_cast<int>(status) : 0;
-        return result == CURLE_OK && status < 400;
-    }
-
-private:
-    CURL* const handle_;
-    const std::string url_;
-    curl_slist* const headers_;
-    std::string body_;
-    std::size_t discarded_ = 0;
-};
-
-bool SendRequest(CURL* handle, const NodeParams& board, const std::string& json, std::string* reply,
-                 int& httpStatus) {
-    BoardRequest request(handle, board, reply);
-    request.SetCommand(json);
-    return request.Succeeded(curl_easy_perform(handle), httpStatus);
 }
 
 void AppendJsonString(std::string& out, const std::string& value) {
@@ -172,12 +98,20 @@ std::string UrlEncode(const std::string& text) {
     return encoded;
 }
 
-std::size_t AppendReply(char* data, std::size_t size, std::size_t count, std::string* target) {
+std::size_t AppendReply(char* data, std::size_t size, std::size_t count, ReplyBody* target) {
     const std::size_t bytes = size * count;
     // Taking fewer bytes than offered makes libcurl abort the transfer.
-    if (target->size() + bytes > kMaxReplyBytes) return 0;
-    target->append(data, bytes);
+    if (target->length + bytes > kMaxReplyBytes) return 0;
+    target->length += bytes;
+    if (target->start.size() < kKeptReplyBytes)
+        target->start.append(data, std::min(bytes, kKeptReplyBytes - target->start.size()));
     return bytes;
+}
+
+std::string ShownReply(const ReplyBody& reply) {
+    if (reply.length <= reply.start.size()) return reply.start;
+    return reply.start + Cp1251("\n... (ответ длиной ") + std::to_string(reply.length) +
+           Cp1251(" байт, показаны первые ") + std::to_string(reply.start.size()) + ")";
 }
 
 SystimeStatus ParseSystime(const std::string& reply, std::int32_t& seconds) {
@@ -226,95 +160,232 @@ BoardResult Outcome(BoardOutcome outcome, int httpStatus = 0) {
     return result;
 }
 
-}  // namespace
-
-bool BoardLogin(CURL* handle, const NodeParams& board, std::ostream& log, int* httpStatus) {
-    std::string password = board.password;
-    if (board.passwordSealed) {
-        log << Texts().sealedPassword;
-        password.clear();
-    }
+std::string LoginCommand(const NodeParams& board) {
+    // A password sealed for another account cannot be sent: the board is logged in without one.
+    const std::string& password = board.passwordSealed ? std::string() : board.password;
     std::string json = "{\"cmd\":\"login\",\"login\": ";
     AppendJsonString(json, board.login);
     json += ",\"password\":";
     AppendJsonString(json, password);
     json += '}';
-    int status = 0;
-    const bool ok = SendRequest(handle, board, json, nullptr, status);
-    if (httpStatus) *httpStatus = status;
-    log << (ok ? Texts().loggedIn : Texts().unreachable);
-    return ok;
+    return json;
 }
 
-BoardResult SetBoardTime(CURL* handle, NodeParams board, std::ostream& log, const SendTime& sendTime) {
-    log << board.name << "\n";
-    int loginStatus = 0;
-    if (!BoardLogin(handle, board, log, &loginStatus)) return Outcome(BoardOutcome::Unreachable, loginStatus);
-    std::string reply;
-    BoardRequest request(handle, board, &reply);
-    std::time_t sent = 0;
-    const auto setTime = [&request, &sent](std::time_t second) {
-        sent = second;
-        request.SetCommand("{\"cmd\":\"setSysTime\",\"time\":" + std::to_string(second) + "}");
-    };
-    CURLcode transfer;
-    if (sendTime) {
-        transfer = sendTime(setTime);
-    } else {
-        setTime(std::time(nullptr));
-        transfer = curl_easy_perform(handle);
+BoardResult Perform(BoardCall& call, CURL* handle) {
+    while (call.Next()) call.Finish(curl_easy_perform(handle));
+    return call.Result();
+}
+
+}  // namespace
+
+// One request to the board, prepared on its handle: the command is set, the request performed
+// (at once, or by whoever sends it at a second boundary) and then finished. `reply` receives the
+// body of a command; for the login it is null. Freed, it resets the handle.
+class BoardCall::Request {
+public:
+    Request(CURL* handle, const NodeParams& board, ReplyBody* reply)
+        : handle_(handle),
+          url_("http://" + board.ip + "/api.php"),
+          headers_(curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded")) {
+        curl_easy_setopt(handle, CURLOPT_URL, url_.c_str());
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers_);
+        if (reply) {
+            *reply = ReplyBody();
+            curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, AppendReply);
+            curl_easy_setopt(handle, CURLOPT_WRITEDATA, reply);
+        } else {
+            curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, DiscardReply);
+            curl_easy_setopt(handle, CURLOPT_WRITEDATA, &discarded_);
+        }
+        // Cookie engine in memory only: the session cookie lives in the handle across resets, and
+        // no cookie file from the working directory is ever read or written.
+        curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT, kRequestTimeoutSeconds);
+        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http");
+        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+        // Boards are on the local network; a proxy from the environment must not see passwords.
+        curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+        // No signal handling around each transfer: libcurl would set SIGPIPE's action twice per
+        // handle and step, a system call each time for nothing, since sends on a closed
+        // connection do not raise SIGPIPE anyway (MSG_NOSIGNAL) and addresses are resolved
+        // without an alarm.
+        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     }
+
+    ~Request() {
+        curl_slist_free_all(headers_);
+        curl_easy_reset(handle_);
+    }
+
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+
+    void SetCommand(const std::string& json) {
+        body_ = UrlEncode("json=" + json);
+        // The declared length counts the string's terminating zero, which is sent too.
+        curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body_.c_str());
+        curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body_.size() + 1));
+    }
+
+    // A transport failure or an HTTP error status fails the request; `httpStatus` is set to that
+    // status, or to 0 when the request did not fail on one.
+    bool Succeeded(CURLcode result, int& httpStatus) const {
+        long status = 0;
+        curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+        httpStatus = result == CURLE_OK && status >= 400 ? static_cast<int>(status) : 0;
+        return result == CURLE_OK && status < 400;
+    }
+
+private:
+    CURL* const handle_;
+    const std::string url_;
+    curl_slist* const headers_;
+    std::string body_;
+    std::size_t discarded_ = 0;
+};
+
+BoardCall::BoardCall(BoardCallKind kind, CURL* handle, const NodeParams& board, std::ostream& log)
+    : kind_(kind), handle_(handle), board_(board), log_(log) {
+    log_ << board.name;
+    if (kind != BoardCallKind::SetTime) log_ << " " << board.ip;
+    log_ << "\n";
+}
+
+BoardCall::~BoardCall() = default;
+
+bool BoardCall::Next() {
+    switch (step_) {
+    case Step::Login:
+        if (board_.passwordSealed) log_ << Texts().sealedPassword;
+        request_ = std::make_unique<Request>(handle_, board_, nullptr);
+        request_->SetCommand(LoginCommand(board_));
+        return true;
+    case Step::Command:
+        request_ = std::make_unique<Request>(handle_, board_, &reply_);
+        switch (kind_) {
+        case BoardCallKind::SetTime: SetSecond(std::time(nullptr)); break;
+        case BoardCallKind::WriteRtc: request_->SetCommand("{\"cmd\":\"sys2hwclock\"}"); break;
+        case BoardCallKind::Check: request_->SetCommand("{\"cmd\":\"ntplist\"}"); break;
+        }
+        return true;
+    case Step::Done: break;
+    }
+    return false;
+}
+
+bool BoardCall::NeedsSecond() const {
+    return request_ && step_ == Step::Command && kind_ == BoardCallKind::SetTime;
+}
+
+void BoardCall::SetSecond(std::time_t second) {
+    second_ = second;
+    request_->SetCommand("{\"cmd\":\"setSysTime\",\"time\":" + std::to_string(second) + "}");
+}
+
+void BoardCall::Finish(CURLcode transfer) {
     int httpStatus = 0;
-    if (!request.Succeeded(transfer, httpStatus)) {
-        log << Texts().timeNotSent;
-        return Outcome(BoardOutcome::TimeNotSent, httpStatus);
+    const bool succeeded = request_->Succeeded(transfer, httpStatus);
+    request_.reset();
+    if (step_ == Step::Login)
+        FinishLogin(succeeded, httpStatus);
+    else
+        FinishCommand(succeeded, httpStatus);
+}
+
+void BoardCall::FinishLogin(bool succeeded, int httpStatus) {
+    log_ << (succeeded ? Texts().loggedIn : Texts().unreachable);
+    if (succeeded) {
+        step_ = Step::Command;
+        return;
     }
-    log << Texts().timeSent << reply << "\n";
-    BoardResult result = Outcome(BoardOutcome::TimeSent);
-    result.computerTime = sent;
-    return result;
+    step_ = Step::Done;
+    result_ = Outcome(BoardOutcome::Unreachable, httpStatus);
+}
+
+void BoardCall::FinishCommand(bool succeeded, int httpStatus) {
+    step_ = Step::Done;
+    switch (kind_) {
+    case BoardCallKind::SetTime:
+        if (!succeeded) {
+            log_ << Texts().timeNotSent;
+            result_ = Outcome(BoardOutcome::TimeNotSent, httpStatus);
+            return;
+        }
+        log_ << Texts().timeSent << ShownReply(reply_) << "\n";
+        result_ = Outcome(BoardOutcome::TimeSent);
+        result_.computerTime = second_;
+        return;
+    case BoardCallKind::WriteRtc:
+        if (!succeeded) {
+            log_ << Texts().rtcNotWritten;
+            result_ = Outcome(BoardOutcome::RtcNotWritten, httpStatus);
+            return;
+        }
+        log_ << Texts().rtcWritten << "\n";
+        result_ = Outcome(BoardOutcome::RtcWritten);
+        return;
+    case BoardCallKind::Check: break;
+    }
+    if (!succeeded) {
+        log_ << Texts().noTime;
+        result_ = Outcome(BoardOutcome::ReadingFailed, httpStatus);
+        return;
+    }
+    std::int32_t boardSeconds = 0;
+    switch (ParseSystime(reply_.start, boardSeconds)) {
+    case SystimeStatus::Ok: break;
+    case SystimeStatus::Missing:
+        log_ << Texts().wrongBoardType;
+        result_ = Outcome(BoardOutcome::WrongBoardType);
+        return;
+    default:
+        log_ << Texts().badTimeValue;
+        result_ = Outcome(BoardOutcome::BadTimeValue);
+        return;
+    }
+    log_ << "\n";
+    result_ = Outcome(BoardOutcome::Checked);
+    result_.computerTime = std::time(nullptr);
+    result_.boardTime = boardSeconds;
+}
+
+bool BoardLogin(CURL* handle, const NodeParams& board, std::ostream& log, int* httpStatus) {
+    if (board.passwordSealed) log << Texts().sealedPassword;
+    int status = 0;
+    bool succeeded = false;
+    {
+        BoardCall::Request request(handle, board, nullptr);
+        request.SetCommand(LoginCommand(board));
+        succeeded = request.Succeeded(curl_easy_perform(handle), status);
+    }
+    if (httpStatus) *httpStatus = status;
+    log << (succeeded ? Texts().loggedIn : Texts().unreachable);
+    return succeeded;
+}
+
+BoardResult SetBoardTime(CURL* handle, NodeParams board, std::ostream& log) {
+    BoardCall call(BoardCallKind::SetTime, handle, board, log);
+    return Perform(call, handle);
 }
 
 BoardResult WriteBoardRtc(CURL* handle, const NodeParams& board, std::ostream& log) {
-    log << board.name << " " << board.ip << "\n";
-    int loginStatus = 0;
-    if (!BoardLogin(handle, board, log, &loginStatus)) return Outcome(BoardOutcome::Unreachable, loginStatus);
-    std::string reply;
-    int httpStatus = 0;
-    if (!SendRequest(handle, board, "{\"cmd\":\"sys2hwclock\"}", &reply, httpStatus)) {
-        log << Texts().rtcNotWritten;
-        return Outcome(BoardOutcome::RtcNotWritten, httpStatus);
-    }
-    log << Texts().rtcWritten << "\n";
-    return Outcome(BoardOutcome::RtcWritten);
+    BoardCall call(BoardCallKind::WriteRtc, handle, board, log);
+    return Perform(call, handle);
 }
 
 BoardResult CheckBoardTime(CURL* handle, NodeParams& board, std::ostream& log) {
-    log << board.name << " " << board.ip << "\n";
-    int loginStatus = 0;
-    if (!BoardLogin(handle, board, log, &loginStatus)) return Outcome(BoardOutcome::Unreachable, loginStatus);
-    std::string reply;
-    int httpStatus = 0;
-    if (!SendRequest(handle, board, "{\"cmd\":\"ntplist\"}", &reply, httpStatus)) {
-        log << Texts().noTime;
-        return Outcome(BoardOutcome::ReadingFailed, httpStatus);
-    }
-    std::int32_t boardSeconds = 0;
-    switch (ParseSystime(reply, boardSeconds)) {
-    case SystimeStatus::Ok: break;
-    case SystimeStatus::Missing: log << Texts().wrongBoardType; return Outcome(BoardOutcome::WrongBoardType);
-    default: log << Texts().badTimeValue; return Outcome(BoardOutcome::BadTimeValue);
-    }
-    const std::time_t now = std::time(nullptr);
-    board.checkTime = ColumnTime(now);
-    board.boardTime = ColumnTime(static_cast<std::time_t>(boardSeconds));
+    BoardCall call(BoardCallKind::Check, handle, board, log);
+    const BoardResult result = Perform(call, handle);
+    if (result) WriteCheckResult(board, result);
+    return result;
+}
+
+void WriteCheckResult(NodeParams& board, const BoardResult& checked) {
+    board.checkTime = ColumnTime(static_cast<std::time_t>(checked.computerTime));
+    board.boardTime = ColumnTime(static_cast<std::time_t>(checked.boardTime));
     // Taken as a signed 32-bit count, as the difference column has always shown it.
     const auto difference = static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(static_cast<std::int64_t>(now) - boardSeconds));
+        static_cast<std::uint32_t>(checked.computerTime - checked.boardTime));
     board.difference = FormatTimeDifference(difference);
-    log << "\n";
-    BoardResult result = Outcome(BoardOutcome::Checked);
-    result.computerTime = now;
-    result.boardTime = boardSeconds;
-    return result;
 }

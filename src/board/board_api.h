@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -18,29 +18,87 @@
 
 // Largest reply body accepted; a longer reply fails its request.
 inline constexpr std::size_t kMaxReplyBytes = 1024 * 1024;
+// What is kept of a reply body, and shown of it in the log: far more than any board's JSON
+// reply, so that those are kept and shown whole, while a board that answers with a web page
+// costs the run and its log this much.
+inline constexpr std::size_t kKeptReplyBytes = 4096;
+
+// A reply body as received: its first kKeptReplyBytes bytes and its full length.
+struct ReplyBody {
+    std::string start;
+    std::size_t length = 0;
+};
+
+// The reply as the log shows it: whole when it was kept whole, otherwise its start and a note
+// of its full length (Windows-1251).
+std::string ShownReply(const ReplyBody& reply);
 
 // True when the login request went through; `httpStatus`, when given, receives the HTTP error
 // status that failed it (0 for none).
 bool BoardLogin(CURL* handle, const NodeParams& board, std::ostream& log, int* httpStatus = nullptr);
-// Sends the setSysTime request prepared on the board's handle at a moment of its choosing: it
-// calls `setTime` with the second to send before the request leaves (again if the second
-// changes), performs the request and returns libcurl's result. Without one, the computer's
-// clock is sent at once.
-using SetTime = std::function<void(std::time_t second)>;
-using SendTime = std::function<CURLcode(const SetTime& setTime)>;
 
-// TimeSent with the time sent, or Unreachable or TimeNotSent.
-BoardResult SetBoardTime(CURL* handle, NodeParams board, std::ostream& log, const SendTime& sendTime = {});
+// TimeSent with the time sent (the computer's clock read just before the request), or
+// Unreachable or TimeNotSent.
+BoardResult SetBoardTime(CURL* handle, NodeParams board, std::ostream& log);
 // RtcWritten, or Unreachable or RtcNotWritten.
 BoardResult WriteBoardRtc(CURL* handle, const NodeParams& board, std::ostream& log);
 // Checked with both clocks, and board.boardTime, board.checkTime and board.difference set; or
 // Unreachable, ReadingFailed, WrongBoardType or BadTimeValue with the record unchanged.
 BoardResult CheckBoardTime(CURL* handle, NodeParams& board, std::ostream& log);
 
+// Writes a successful check's clocks into the board's record: boardTime, checkTime, difference.
+void WriteCheckResult(NodeParams& board, const BoardResult& checked);
+
+enum class BoardCallKind { SetTime, WriteRtc, Check };
+
+// One board call taken a request at a time, so that whoever performs the requests decides when
+// each leaves: the calls above perform them at once, a run with many boards at once from its
+// event loop. The call writes its lines to `log` as SetBoardTime, WriteBoardRtc or
+// CheckBoardTime do; `board` must outlive it.
+class BoardCall {
+public:
+    // Writes the call's first line.
+    BoardCall(BoardCallKind kind, CURL* handle, const NodeParams& board, std::ostream& log);
+    ~BoardCall();
+    BoardCall(const BoardCall&) = delete;
+    BoardCall& operator=(const BoardCall&) = delete;
+
+    // Prepares the call's next request on the handle; false when the call has ended.
+    bool Next();
+    // The prepared request is the time request: SetSecond must put a second into it before it
+    // leaves, and may do so again.
+    bool NeedsSecond() const;
+    void SetSecond(std::time_t second);
+    // Takes libcurl's result of the prepared request, writes its lines and resets the handle.
+    void Finish(CURLcode transfer);
+    // The outcome, once Next returned false.
+    const BoardResult& Result() const { return result_; }
+
+    // One request prepared on a board's handle; freed, it resets the handle.
+    class Request;
+
+private:
+    enum class Step { Login, Command, Done };
+
+    void FinishLogin(bool succeeded, int httpStatus);
+    void FinishCommand(bool succeeded, int httpStatus);
+
+    const BoardCallKind kind_;
+    CURL* const handle_;
+    const NodeParams& board_;
+    std::ostream& log_;
+    Step step_ = Step::Login;
+    std::unique_ptr<Request> request_;  // the prepared request, until it is finished
+    std::time_t second_ = 0;
+    ReplyBody reply_;
+    BoardResult result_;
+};
+
 std::string UrlEncode(const std::string& text);
 
-// libcurl write callback collecting a reply body into `target`, bounded by kMaxReplyBytes.
-std::size_t AppendReply(char* data, std::size_t size, std::size_t count, std::string* target);
+// libcurl write callback collecting a reply body into `target`: keeps its start, counts its
+// length and fails the transfer beyond kMaxReplyBytes.
+std::size_t AppendReply(char* data, std::size_t size, std::size_t count, ReplyBody* target);
 
 enum class SystimeStatus { Ok, Missing, NotANumber, OutOfRange, Negative };
 // Reads the board's time from an ntplist reply: the integer after the first ':' that follows

@@ -16,12 +16,13 @@ SyncCounts RunBoards(RunKind kind, NodeList& list, std::ostream& log, const RunF
         counts = front.sync(list, recorder.Log(), &outcomes);
         recorder.AddSync(list, std::move(outcomes), counts);
         front.showSyncSummary(counts, recorder.Log());
-        // After a synchronisation by hand the tree shows the boards' clocks as they now are.
-        if (kind == RunKind::Sync) {
+        // After a synchronisation by hand the tree shows the boards' clocks as they now are,
+        // unless the user stopped the command.
+        if (kind == RunKind::Sync && !counts.stopped) {
             BoardOutcomes checked;
             front.check(list, recorder.Log(), &checked);
             recorder.AddCheck(list, std::move(checked));
-        } else {
+        } else if (kind == RunKind::Unattended) {
             recorder.SetExitStatus(UnattendedExitStatus(counts));
         }
     }

@@ -11,7 +11,7 @@
 // The numbers are kept in the run history: never renumber, only add.
 enum class RunKind {
     Check = 0,       // "Проверить": a check
-    Sync = 1,        // "Синхронизировать": a synchronisation, its summary, then a check
+    Sync = 1,        // "Синхронизировать": a synchronisation, its summary, then a check unless stopped
     Unattended = 2,  // the daily task: a synchronisation and its summary
 };
 

@@ -1,7 +1,6 @@
 #include "operations/runs.h"
 
-#include "board/board_api.h"
-#include "operations/board_workers.h"
+#include "operations/board_conversations.h"
 #include "schedule/settings_file.h"
 #include "store/cp1251.h"
 
@@ -35,19 +34,6 @@ void PrepareOutcomes(const NodeList& list, BoardOutcomes* outcomes) {
     std::size_t boards = 0;
     for (const GroupParams& group : list.groups) boards += group.nodes.size();
     outcomes->assign(boards, std::nullopt);
-}
-
-void Report(BoardOutcomes* outcomes, std::size_t index, const BoardResult& result) {
-    if (outcomes) (*outcomes)[index] = result;
-}
-
-// The outcome of one board of a synchronisation whose time was sent: whether the RTC step that
-// followed wrote the RTC.
-BoardResult SyncOutcome(const BoardResult& sent, const BoardResult& rtc) {
-    BoardResult result = sent;
-    result.outcome = rtc ? BoardOutcome::RtcWritten : BoardOutcome::RtcNotWritten;
-    result.httpStatus = rtc.httpStatus;
-    return result;
 }
 
 // The boards of a list in run order, each with the group it belongs to.
@@ -92,18 +78,18 @@ bool RunCheck(NodeList& list, std::ostream& log, const RunProgressStart& startPr
     CurlHandle handle(curl_easy_init());
     if (!handle) return false;
     const auto boards = BoardsInOrder<NodeList, NodeParams>(list);
+    std::vector<BoardResult> results(boards.size());
     ProgressCounter counter(startProgress);
     GroupHeaders headers(list, log);
-    const bool finished = WorkOnBoards(
+    const bool finished = TalkToBoards(
         boards.size(), parallel, std::move(handle),
-        [&](BoardTurn& turn) {
-            const BoardResult result = CheckBoardTime(turn.handle, *boards[turn.index].board, turn.log);
-            Report(outcomes, turn.index, result);
-            return static_cast<bool>(result);
+        [&](std::size_t index, CURL* boardHandle, std::ostream& lines) {
+            return CheckConversation(*boards[index].board, boardHandle, lines, results[index]);
         },
         [&](std::size_t index, bool, const std::string& lines) {
             headers.UpTo(boards[index].group);
             log << lines;
+            if (outcomes) (*outcomes)[index] = results[index];
             return counter.BoardDone();
         },
         [&] { return counter.Waiting(); });
@@ -118,32 +104,25 @@ SyncCounts RunSync(const NodeList& list, std::ostream& log, const RunProgressSta
     CurlHandle handle(curl_easy_init());
     if (!handle) return counts;
     const auto boards = BoardsInOrder<const NodeList, const NodeParams>(list);
+    std::vector<BoardResult> results(boards.size());
     ProgressCounter counter(startProgress);
     GroupHeaders headers(list, log);
-    const bool alignToSeconds = parallel > 1;
-    const bool finished = WorkOnBoards(
+    const bool finished = TalkToBoards(
         boards.size(), parallel, std::move(handle),
-        [&](BoardTurn& turn) {
-            const NodeParams& board = *boards[turn.index].board;
-            SendTime onNextSecond;
-            if (alignToSeconds) onNextSecond = [&turn](const auto& setTime) { return turn.SendOnNextSecond(setTime); };
-            const BoardResult sent = SetBoardTime(turn.handle, board, turn.log, onNextSecond);
-            if (!sent) {
-                Report(outcomes, turn.index, sent);
-                return false;
-            }
-            Report(outcomes, turn.index, SyncOutcome(sent, WriteBoardRtc(turn.handle, board, turn.log)));
-            return true;
+        [&](std::size_t index, CURL* boardHandle, std::ostream& lines) {
+            return SyncConversation(*boards[index].board, boardHandle, lines, results[index]);
         },
         [&](std::size_t index, bool set, const std::string& lines) {
             headers.UpTo(boards[index].group);
             log << lines;
+            if (outcomes) (*outcomes)[index] = results[index];
             ++counts.tried;
             if (set) ++counts.set;
             return counter.BoardDone();
         },
         [&] { return counter.Waiting(); });
     if (finished) headers.All();
+    counts.stopped = !finished;
     return counts;
 }
 

@@ -16,6 +16,7 @@
 struct SyncCounts {
     int tried = 0;   // boards the run started to process
     int set = 0;     // boards whose login and time transfer succeeded
+    bool stopped = false;  // the user stopped the run before every board was tried
 };
 
 // Boards talked to at once when the settings file does not say.
@@ -27,7 +28,8 @@ inline constexpr int kProgressWaiting = -1;
 
 // Called after each board with the progress value min(counter, 99), and with kProgressWaiting
 // while the run waits; returns false when the user asked to stop, which ends the whole run: no
-// board is started any more and the boards in flight finish.
+// board is started any more and the boards in conversation finish. An exception it throws ends
+// the run at once and goes on to the run's caller.
 using RunProgress = std::function<bool(int value)>;
 // Makes a run's progress callback once the run's HTTP client exists, so that nothing is shown
 // for a run that cannot start. The callback, and whatever shows it, lives until the run ends.

@@ -1,8 +1,10 @@
 // The progress value a run reports after each board, and stopping a run, one board at a time
 // and many at once.
 
+#include "operations/run_sequence.h"
 #include "operations/runs.h"
 #include "store/cp1251.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +71,34 @@ TEST(RunProgress, CancelOneAtATimeStopsTheWholeRunAfterTheCurrentBoard) {
     EXPECT_EQ(text.find("b6"), std::string::npos);
     EXPECT_EQ(text.find("b1"), std::string::npos);
     EXPECT_EQ(text.rfind(Cp1251("Группа")), 0u);
+}
+
+// "Синхронизировать" stopped by the user ends there: the summary counts the boards tried and
+// the check that otherwise follows does not start; a synchronisation left alone is followed by it.
+TEST(RunProgress, StoppingTheSynchronisationEndsTheWholeCommand) {
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop);
+        NodeList list = UnreachableBoards(12);
+        TempDir dir;
+        int checks = 0;
+        std::string summary;
+        const RunFront front{
+            [&](NodeList&, std::ostream&, BoardOutcomes*) { ++checks; },
+            [&](const NodeList& boards, std::ostream& log, BoardOutcomes* outcomes) {
+                int reported = 0;
+                const RunProgressStart progress = [&] {
+                    return [&, stop](int value) { return value == kProgressWaiting || !stop || ++reported < 3; };
+                };
+                return RunSync(boards, log, progress, 1, outcomes);
+            },
+            [&](const SyncCounts& counts, std::ostream&) { summary = SyncSummaryText(counts); },
+            dir.path() + "/history.db",
+        };
+        std::ostringstream log;
+        RunBoards(RunKind::Sync, list, log, front);
+        EXPECT_EQ(checks, stop ? 0 : 1);
+        EXPECT_EQ(summary, Cp1251(stop ? "Успешно синхронизированно 0 из 3 узлов" : "Успешно синхронизированно 0 из 12 узлов"));
+    }
 }
 
 TEST(RunProgress, SummaryText) {

@@ -1,16 +1,15 @@
-#include "operations/worker_room.h"
+#include "operations/connection_room.h"
 
 #include <sys/resource.h>
 
 #include <climits>
 
 namespace {
-constexpr rlim_t kFilesPerWorker = 3;
-// The program's own files, its display connection and the run's other sockets.
+// The program's own files, its display connection and the run's event-loop wake-up sockets.
 constexpr rlim_t kFilesKeptFree = 64;
 }  // namespace
 
-int WorkersTheOpenFileLimitAllows() {
+int ConnectionsTheOpenFileLimitAllows() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
     if (limit.rlim_cur != limit.rlim_max) {
@@ -19,7 +18,7 @@ int WorkersTheOpenFileLimitAllows() {
         if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
     }
     if (limit.rlim_cur == RLIM_INFINITY) return INT_MAX;
-    if (limit.rlim_cur <= kFilesKeptFree + kFilesPerWorker) return 1;
-    const rlim_t workers = (limit.rlim_cur - kFilesKeptFree) / kFilesPerWorker;
-    return workers > static_cast<rlim_t>(INT_MAX) ? INT_MAX : static_cast<int>(workers);
+    if (limit.rlim_cur <= kFilesKeptFree + 1) return 1;
+    const rlim_t connections = limit.rlim_cur - kFilesKeptFree;
+    return connections > static_cast<rlim_t>(INT_MAX) ? INT_MAX : static_cast<int>(connections);
 }

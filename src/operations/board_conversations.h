@@ -1,0 +1,20 @@
+#pragma once
+// The conversations of the runs with one board, in the order the board API prescribes: a check
+// (login, ntplist) and a synchronisation (login, setSysTime, then login, sys2hwclock).
+
+#include "board/board_outcome.h"
+#include "operations/board_loop.h"
+#include "store/node_list.h"
+
+#include <memory>
+#include <ostream>
+
+// Checks `board` and writes a successful check's clocks into it; the outcome goes to `outcome`.
+std::unique_ptr<BoardConversation> CheckConversation(NodeParams& board, CURL* handle, std::ostream& log,
+                                                     BoardResult& outcome);
+
+// Sets the board's time and, once that succeeded, its RTC. The outcome goes to `outcome`: that
+// of the time request, or, once the time was sent, RtcWritten or RtcNotWritten with the time
+// sent. Succeeds when the time was sent.
+std::unique_ptr<BoardConversation> SyncConversation(const NodeParams& board, CURL* handle, std::ostream& log,
+                                                    BoardResult& outcome);
