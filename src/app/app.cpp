@@ -23,6 +23,7 @@ MainFrame* OpenMainFrame(bool interactive) {
     frame->SetSize(800, 600);
     frame->Centre(wxBOTH);
     frame->Show(true);
+    if (interactive) frame->ReportUnreadableNodeFile();
     if (interactive) frame->ReportLastUnattendedRun();
     return frame;
 }
@@ -31,6 +32,6 @@ bool App::OnInit() {
     UseBitmapTickMarks();
     MainFrame* frame = OpenMainFrame(!unattendedStart);
     if (!unattendedStart) return true;
-    unattendedStatus = UnattendedExitStatus(frame->RunUnattended());
+    unattendedStatus = frame->RunUnattended();
     return false;
 }

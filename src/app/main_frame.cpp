@@ -1,5 +1,6 @@
 #include "app/main_frame.h"
 
+#include "app/first_layout.h"
 #include "app/help_view.h"
 #include "app/log_pane.h"
 #include "app/program_module.h"
@@ -130,6 +131,7 @@ MainFrame::MainFrame() : wxFrame(nullptr, wxID_ANY, "Horolan"), clockTimer_(this
     logStream_ = std::make_unique<LogPaneStream>(*logText);
 
     SetSizer(mainSizer);
+    GiveFirstLayoutRoom(*this);
 }
 
 MainFrame::~MainFrame() {
@@ -151,6 +153,15 @@ void MainFrame::LoadSettings() {
 
 bool MainFrame::EnsureNodeList() {
     if (!tree->nodes().groups.empty()) return true;
+    if (tree->unreadableNodeFile()) {
+        // Perhaps readable by now; a map imported over it would replace boards never seen.
+        tree->FillFromFile();
+        if (!tree->nodes().groups.empty()) return true;
+        if (tree->unreadableNodeFile()) {
+            ShowNodeFileNotSaved(*tree->unreadableNodeFile());
+            return false;
+        }
+    }
     wxMessageDialog prompt(this, FromUtf8("Выберите файл с конфигурацией!"), FromUtf8("Конфигурация"), wxOK | wxCENTRE);
     prompt.ShowModal();
     return ImportMap();
@@ -171,7 +182,7 @@ bool MainFrame::ImportMap() {
             },
             MapTextFromUtf8ThroughModule);
     } catch (const FileError& error) {
-        ShowFileError(error);
+        ShowNodeFileError(error);
     }
     tree->FillFromFile();
     return true;
@@ -221,11 +232,17 @@ void MainFrame::ShowSyncSummary(int tried, int set) {
     if (!notification.Show()) Log() << text << "\n" << std::flush;
 }
 
-SyncCounts MainFrame::RunUnattended() {
+int MainFrame::RunUnattended() {
+    if (tree->unreadableNodeFile())
+        return FailUnattendedRun(UnreadableNodeFileLine(*tree->unreadableNodeFile()), Log(), HistoryFilePath());
     tree->CheckItemRecursively(tree->GetRootItem(), wxCHK_CHECKED);
     NodeList list = tree->CollectChecked();
     ScopedStdoutToPane redirect(*logText);
-    return RunBoards(RunKind::Unattended, list, Log(), WindowRunFront());
+    return UnattendedExitStatus(RunBoards(RunKind::Unattended, list, Log(), WindowRunFront()));
+}
+
+void MainFrame::ReportUnreadableNodeFile() {
+    if (tree->unreadableNodeFile()) Log() << UnreadableNodeFileLine(*tree->unreadableNodeFile()) << std::flush;
 }
 
 void MainFrame::ReportLastUnattendedRun() {
@@ -370,10 +387,30 @@ void MainFrame::OnHelp(wxCommandEvent&) {
 
 void MainFrame::SaveTree() {
     try {
-        tree->SaveToFile();
+        if (!tree->SaveToFile()) {
+            wxMessageBox(FromUtf8("Файл узлов снова читается: список узлов загружен из него.\n"
+                                  "Последнее изменение не сохранено."),
+                         FromUtf8("Внимание"), wxOK | wxCENTRE);
+        }
     } catch (const FileError& error) {
-        ShowFileError(error);
+        ShowNodeFileError(error);
     }
+}
+
+void MainFrame::ShowNodeFileError(const FileError& error) {
+    // The node file's writer reads nothing but the node file, and that only to refuse it.
+    if (error.operation() == "read")
+        ShowNodeFileNotSaved(error);
+    else
+        ShowFileError(error);
+}
+
+void MainFrame::ShowNodeFileNotSaved(const FileError& error) {
+    wxMessageBox(FromUtf8("Не удалось прочитать файл узлов:\n") + FromPath(error.path()) + "\n" +
+                     FromPath(error.reason()) +
+                     FromUtf8("\n\nСписок узлов не сохраняется, пока этот файл не читается: "
+                              "иначе его узлы были бы потеряны."),
+                 FromUtf8("Ошибка"), wxOK | wxCENTRE | wxICON_ERROR);
 }
 
 void MainFrame::ShowFileError(const FileError& error) {

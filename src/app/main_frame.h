@@ -32,12 +32,15 @@ public:
     bool ImportMap();
     void LoadSettings();
     void UpdateSystemTime();
-    // The run of the daily task: every board synchronised, the result notified.
-    SyncCounts RunUnattended();
+    // The run of the daily task: every board synchronised, the result notified. Returns the
+    // exit status; a node file that could not be read fails the run before any board.
+    int RunUnattended();
     void ShowSyncSummary(int tried, int set);
     // At an interactive start: when the last unattended run did not set every board, says so in
     // the log pane's first line, until a later run has set each board it left unset.
     void ReportLastUnattendedRun();
+    // At an interactive start: a node file that could not be read is named in the log pane.
+    void ReportUnreadableNodeFile();
 
     void OnSync(wxCommandEvent& event);
     void OnCheck(wxCommandEvent& event);
@@ -73,6 +76,10 @@ private:
     RunFront WindowRunFront();
     void SaveTree();
     void ShowFileError(const FileError& error);
+    // A failed write of the node file; one that could not be read is named as such: the board
+    // list is not written over it.
+    void ShowNodeFileError(const FileError& error);
+    void ShowNodeFileNotSaved(const FileError& error);
     void HistoryChanged();
 
     wxTimer clockTimer_;

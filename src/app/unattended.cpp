@@ -4,24 +4,29 @@
 #include "history/history_store.h"
 #include "operations/run_sequence.h"
 #include "store/cp1251.h"
+#include "store/file_error.h"
 #include "store/node_file.h"
 #include "store/node_list.h"
 
 #include <iostream>
 
 int RunUnattendedWithoutDisplay() {
-    NodeList list;
-    LoadNodeFile(list);
     std::streambuf* out = std::cout.rdbuf();
     LineStream log([out](std::string_view text) {
         const std::string utf8 = Cp1251ToUtf8(text);
         out->sputn(utf8.data(), static_cast<std::streamsize>(utf8.size()));
         out->pubsync();
     });
+    NodeList list;
+    try {
+        LoadNodeFile(list);
+    } catch (const FileError& error) {
+        return FailUnattendedRun(UnreadableNodeFileLine(error), log, HistoryFilePath());
+    }
     const RunFront front{
         nullptr,
         [](const NodeList& boards, std::ostream& runLog, BoardOutcomes* outcomes) {
-            return RunSync(boards, runLog, nullptr, ParallelFromSettings(), outcomes);
+            return RunSync(boards, runLog, nullptr, ParallelFromSettings(runLog), outcomes);
         },
         [](const SyncCounts& counts, std::ostream& runLog) { runLog << SyncSummaryText(counts) << "\n"; },
         HistoryFilePath(),

@@ -21,6 +21,8 @@ std::string RunKindText(RunKind kind) {
 std::string RunResultText(const RunSummary& run) {
     if (run.kind == RunKind::Check)
         return "проверено " + std::to_string(run.checked) + ", с ошибкой " + std::to_string(run.checkFailed);
+    // A run that failed with every tried board set never reached its boards.
+    if (run.exitStatus.value_or(0) != 0 && run.set >= run.tried) return "не выполнен";
     return std::to_string(run.set) + " из " + std::to_string(run.tried);
 }
 
@@ -87,10 +89,13 @@ std::string DriftDescription(const std::optional<Drift>& drift) {
 }
 
 std::string LastUnattendedRunNotice(const std::optional<RunSummary>& run) {
-    if (!run || run->set >= run->tried) return std::string();
-    return Cp1251("Автоматический запуск " + DateTimeText(run->started) + ": синхронизировано " +
-                  std::to_string(run->set) + " из " + std::to_string(run->tried) +
-                  " узлов. Подробности: меню «Файл», «История запусков…»\n");
+    if (!run || (run->set >= run->tried && run->exitStatus.value_or(0) == 0)) return std::string();
+    const std::string outcome = run->set >= run->tried
+                                    ? " не выполнен"
+                                    : ": синхронизировано " + std::to_string(run->set) + " из " +
+                                          std::to_string(run->tried) + " узлов";
+    return Cp1251("Автоматический запуск " + DateTimeText(run->started) + outcome +
+                  ". Подробности: меню «Файл», «История запусков…»\n");
 }
 
 namespace {

@@ -9,7 +9,8 @@
 
 // "Проверка", "Синхронизация", "Автоматический запуск".
 std::string RunKindText(RunKind kind);
-// "3 из 5" for a synchronisation; "проверено 4, с ошибкой 1" for a check.
+// "3 из 5" for a synchronisation; "проверено 4, с ошибкой 1" for a check; "не выполнен" for an
+// unattended run that failed before its boards.
 std::string RunResultText(const RunSummary& run);
 // "16.12.2026 03:00:05" in the computer's local time, as a Russian spreadsheet reads a date.
 std::string DateTimeText(std::int64_t epochSeconds);
@@ -25,8 +26,8 @@ std::string DriftText(const std::optional<Drift>& drift);
 // The drift line of a board: "уход часов: +24,0 ± 2,0 с/сутки (спешат; по проверкам после
 // синхронизации)", or why there is no figure.
 std::string DriftDescription(const std::optional<Drift>& drift);
-// The line for the log pane when the last unattended run did not set every board (Windows-1251,
-// with its line end), or empty.
+// The line for the log pane when the last unattended run did not set every board or failed
+// before its boards (Windows-1251, with its line end), or empty.
 std::string LastUnattendedRunNotice(const std::optional<RunSummary>& run);
 
 // A file name offered for a CSV file: "Запуск 16.12.2026 03-00-05.csv" for a run, the board's

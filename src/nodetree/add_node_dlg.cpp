@@ -65,7 +65,10 @@ AddNodeDlg::AddNodeDlg(wxWindow* parent)
     }
     sizer->AddSpacer(10);
     sizer->Add(buttons, 1, wxALIGN_RIGHT);
-    SetSizer(sizer);
+    // 400 x 200 at least, and as large as the content needs: a window manager's frame takes
+    // room of its own, and no control is cut off.
+    sizer->SetMinSize(wxSize(400, 200));
+    SetSizerAndFit(sizer);
 }
 
 bool AddNodeDlg::GetNode(NodeParams& node) const {

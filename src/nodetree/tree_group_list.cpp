@@ -41,7 +41,12 @@ treeGroupList::treeGroupList(wxWindow* parent)
 
 void treeGroupList::FillFromFile() {
     nodeList = NodeList();
-    LoadNodeFile(nodeList);
+    unreadableNodeFile_.reset();
+    try {
+        LoadNodeFile(nodeList);
+    } catch (const FileError& error) {
+        unreadableNodeFile_ = error;
+    }
     BuildRows(wxCHK_CHECKED);
 }
 
@@ -170,7 +175,15 @@ void treeGroupList::AddNode(NodeParams node) {
     group->nodes.push_back(std::move(node));
 }
 
-void treeGroupList::SaveToFile() {
+bool treeGroupList::SaveToFile() {
+    if (unreadableNodeFile_) {
+        // The rows hold none of the file's boards: written, they would replace them.
+        if (!ReadNodeFile(NodeFilePath()).groups.empty()) {
+            FillFromFile();
+            return false;
+        }
+        unreadableNodeFile_.reset();
+    }
     std::vector<GroupRecords> rows;
     for (wxTreeListItem groupRow = GetFirstChild(GetRootItem()); groupRow.IsOk();
          groupRow = GetNextSibling(groupRow)) {
@@ -181,6 +194,7 @@ void treeGroupList::SaveToFile() {
         rows.push_back(std::move(group));
     }
     WriteNodeFile(NodeFilePath(), rows);
+    return true;
 }
 
 void treeGroupList::OnItemChecked(wxTreeListEvent& event) {

@@ -2,9 +2,12 @@
 // The board tree of the main window: groups with their boards, a check box on every row, the
 // results of the last check in columns 2 to 4. It owns the program's board list.
 
+#include "store/file_error.h"
 #include "store/node_list.h"
 
 #include <wx/treelist.h>
+
+#include <optional>
 
 // The record a row carries: GroupParams (name only, no boards) on group rows, NodeParams on
 // board rows. A row is a board row exactly when its data is a treeNodeData<NodeParams>.
@@ -35,8 +38,12 @@ public:
     NodeList& nodes() { return nodeList; }
     const NodeList& nodes() const { return nodeList; }
 
-    // Loads the node file and rebuilds the rows, all ticked.
+    // Loads the node file and rebuilds the rows, all ticked. A node file that cannot be read
+    // leaves the list empty and is kept in unreadableNodeFile().
     void FillFromFile();
+    // Why the node file could not be read when the list was last loaded; empty when it was read
+    // (or was missing).
+    const std::optional<FileError>& unreadableNodeFile() const { return unreadableNodeFile_; }
     // Rebuilds the rows from the board list, all unticked and collapsed.
     void RebuildFromList();
     // Copies of the groups whose rows are not unticked, each with its boards whose rows are not
@@ -49,8 +56,11 @@ public:
     // Puts a typed board into the group "Добавленные узлы", refusing duplicates and malformed
     // addresses with a message. The caller rebuilds and saves.
     void AddNode(NodeParams node);
-    // Writes the node file from the rows' records, in row order. Throws FileError.
-    void SaveToFile();
+    // Writes the node file from the rows' records, in row order. Throws FileError. While the
+    // list was not read from the node file because it could not be read, that file is never
+    // replaced: still unreadable, the read's FileError is thrown; readable by now and holding
+    // groups, the list is loaded from it instead, nothing is written and the result is false.
+    bool SaveToFile();
 
     void OnItemChecked(wxTreeListEvent& event);
 
@@ -58,4 +68,5 @@ private:
     void BuildRows(wxCheckBoxState state);
 
     NodeList nodeList;
+    std::optional<FileError> unreadableNodeFile_;
 };

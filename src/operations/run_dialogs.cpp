@@ -25,12 +25,12 @@ RunProgressStart ProgressDialog(wxWindow* parent) {
 }  // namespace
 
 void CheckNodes(std::ostream& log, wxWindow* parent, NodeList& list, BoardOutcomes* outcomes) {
-    RunCheck(list, log, ProgressDialog(parent), ParallelFromSettings(), outcomes);
+    RunCheck(list, log, ProgressDialog(parent), ParallelFromSettings(log), outcomes);
     log.flush();
 }
 
 SyncCounts SyncNodes(std::ostream& log, wxWindow* parent, const NodeList& list, BoardOutcomes* outcomes) {
-    const SyncCounts counts = RunSync(list, log, ProgressDialog(parent), ParallelFromSettings(), outcomes);
+    const SyncCounts counts = RunSync(list, log, ProgressDialog(parent), ParallelFromSettings(log), outcomes);
     log.flush();
     return counts;
 }

@@ -31,6 +31,15 @@ SyncCounts RunBoards(RunKind kind, NodeList& list, std::ostream& log, const RunF
     return counts;
 }
 
+int FailUnattendedRun(const std::string& line, std::ostream& log, const std::string& historyPath) {
+    RunRecorder recorder(RunKind::Unattended, log, historyPath);
+    recorder.Log() << line;
+    recorder.SetExitStatus(1);
+    recorder.Finish();
+    log.flush();
+    return 1;
+}
+
 int UnattendedExitStatus(const SyncCounts& counts) {
     return counts.set == counts.tried ? 0 : 1;
 }

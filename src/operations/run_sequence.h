@@ -30,5 +30,10 @@ struct RunFront {
 // Returns the synchronisation's counts (0 of 0 for a check).
 SyncCounts RunBoards(RunKind kind, NodeList& list, std::ostream& log, const RunFront& front);
 
+// Records an unattended run that could not reach its boards (its board list could not be
+// read): `line` goes to the log and into the history, and the run counts as failed. Returns its
+// exit status, 1.
+int FailUnattendedRun(const std::string& line, std::ostream& log, const std::string& historyPath);
+
 // The exit status of an unattended run: 0 when every tried board was set, 1 otherwise.
 int UnattendedExitStatus(const SyncCounts& counts);

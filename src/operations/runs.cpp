@@ -126,8 +126,14 @@ SyncCounts RunSync(const NodeList& list, std::ostream& log, const RunProgressSta
     return counts;
 }
 
-int ParallelFromSettings() {
-    return ReadParallel(SettingsFilePath(), kDefaultParallel);
+int ParallelFromSettings(std::ostream& log) {
+    const ParallelSetting setting = ReadParallel(SettingsFilePath(), kDefaultParallel);
+    // Every pass of every run reads the setting: a value that cannot be used is told once, and
+    // again only when it has changed.
+    static std::string lastTold;
+    if (!setting.problem.empty() && setting.problem != lastTold) log << setting.problem;
+    lastTold = setting.problem;
+    return setting.boards;
 }
 
 std::string SyncSummaryText(const SyncCounts& counts) {

@@ -52,8 +52,9 @@ bool RunCheck(NodeList& list, std::ostream& log, const RunProgressStart& startPr
 SyncCounts RunSync(const NodeList& list, std::ostream& log, const RunProgressStart& startProgress, int parallel,
                    BoardOutcomes* outcomes = nullptr);
 
-// The number of boards to talk to at once: the line "Parallel=" of the settings file.
-int ParallelFromSettings();
+// The number of boards to talk to at once: the line "Parallel=" of the settings file. A value
+// that cannot be used is said in `log` (once while it stays the same).
+int ParallelFromSettings(std::ostream& log);
 
 // "Успешно синхронизированно N из M узлов" (Windows-1251).
 std::string SyncSummaryText(const SyncCounts& counts);

@@ -1,13 +1,16 @@
 #include "schedule/settings_file.h"
 
+#include "store/cp1251.h"
 #include "store/file_error.h"
+#include "store/file_read.h"
 #include "store/file_replace.h"
+#include "store/line_reader.h"
 #include "store/program_directory.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -31,8 +34,37 @@ std::string ReadValue(const std::string& path, const std::string& key, std::stri
     return current;
 }
 
-std::string ErrnoText() {
-    return std::strerror(errno);
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// Where the value starts: after the first "Parallel" of the line that blanks and "=" follow.
+std::optional<std::size_t> ParallelValueAt(std::string_view line) {
+    constexpr std::string_view kName = "Parallel";
+    for (std::size_t at = line.find(kName); at != std::string_view::npos; at = line.find(kName, at + 1)) {
+        std::size_t pos = at + kName.size();
+        while (pos < line.size() && IsBlank(line[pos])) ++pos;
+        if (pos < line.size() && line[pos] == '=') return pos + 1;
+    }
+    return std::nullopt;
+}
+
+// The decimal digits of `text` as a number, or nothing when it holds anything else or exceeds `limit`.
+std::optional<int> WholeNumberUpTo(std::string_view text, int limit) {
+    if (text.empty()) return std::nullopt;
+    long long number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + (c - '0');
+        if (number > limit) return std::nullopt;
+    }
+    return static_cast<int>(number);
 }
 
 }  // namespace
@@ -45,13 +77,29 @@ std::string ReadStartTime(const std::string& path, std::string current) {
     return ReadValue(path, "Time=", current);
 }
 
-int ReadParallel(const std::string& path, int fallback) {
-    const std::string text = ReadValue(path, "Parallel=", std::string());
-    if (text.empty() || text.size() > 9 ||
-        text.find_first_not_of("0123456789") != std::string::npos)
-        return fallback;
-    const int value = std::stoi(text);
-    return value >= 1 ? value : fallback;
+ParallelSetting ReadParallel(const std::string& path, int fallback) {
+    std::ifstream in(PathOf(path), std::ios::binary);
+    std::string line;
+    std::string lastLine;
+    std::size_t valueAt = 0;
+    int number = 0;
+    int lastNumber = 0;
+    while (ReadLine(in, line)) {
+        ++number;
+        if (const std::optional<std::size_t> at = ParallelValueAt(line)) {
+            lastLine = line;
+            valueAt = *at;
+            lastNumber = number;
+        }
+    }
+    if (lastNumber == 0) return ParallelSetting{fallback, std::string()};
+    const std::string_view value = TrimBlanks(std::string_view(lastLine).substr(valueAt));
+    if (const std::optional<int> boards = WholeNumberUpTo(value, kParallelSettingLimit); boards && *boards >= 1)
+        return ParallelSetting{*boards, std::string()};
+    return ParallelSetting{
+        fallback, Cp1251("Файл ") + Utf8ToCp1251Replacing(path) + Cp1251(", строка ") + std::to_string(lastNumber) +
+                      Cp1251(" «") + lastLine + Cp1251("»: число узлов одновременно должно быть целым от 1 до ") +
+                      std::to_string(kParallelSettingLimit) + Cp1251(", используется ") + std::to_string(fallback) + "\n"};
 }
 
 void WriteSetting(std::string key, std::string value) {
@@ -59,46 +107,33 @@ void WriteSetting(std::string key, std::string value) {
 }
 
 void WriteSettingIn(const std::string& dataDirectory, const std::string& key, const std::string& value) {
-    const std::string tempPath = JoinPath(dataDirectory, "temp.ini");
     const std::string settingsPath = JoinPath(dataDirectory, "config.ini");
     EnsureDirectory(dataDirectory);
 
-    std::error_code ec;
-    const bool exists = std::filesystem::exists(PathOf(settingsPath), ec);
-    if (ec) throw FileError("exists", settingsPath, ec.message());
-
     const std::string keyLine = key + value + "\r\n";
+    std::string old;
     std::string content;
-    if (exists) {
-        std::ifstream in(PathOf(settingsPath), std::ios::binary);
-        if (!in.is_open()) throw FileError("open", settingsPath, ErrnoText());
+    if (ReadExistingFile(settingsPath, old)) {
         bool found = false;
-        std::string line;
-        while (ReadLine(in, line)) {
-            if (line.find(key) != std::string::npos) {
+        LineReader reader(old);
+        std::string_view line;
+        while (reader.Next(line)) {
+            if (line.find(key) != std::string_view::npos) {
                 content += keyLine;
                 found = true;
             } else {
-                content += line + "\r\n";
+                content.append(line.data(), line.size());
+                content += "\r\n";
             }
         }
-        if (in.bad()) throw FileError("read", settingsPath, ErrnoText());
         if (!found) content += keyLine;
     } else {
         content = keyLine;
     }
-
-    // The new content is complete on disk before the rename replaces the old file, so a crash
-    // leaves either the old settings or the new ones, never none.
-    {
-        std::ofstream out(PathOf(tempPath), std::ios::binary | std::ios::trunc);
-        if (!out.is_open()) throw FileError("open", tempPath, ErrnoText());
-        out << content;
-        out.close();
-        if (!out) throw FileError("write", tempPath, ErrnoText());
-    }
-    SyncFileToDisk(tempPath);
-    ReplaceFile(tempPath, settingsPath);
+    // A temporary file of its own, never one that stands there already (a link would be
+    // followed), complete on disk before it replaces the old file: two copies of the program
+    // writing at once do not meet, and a crash leaves the old settings or the new ones.
+    WriteFileAtomically(settingsPath, content);
 }
 
 void RemoveSettingsFile() {

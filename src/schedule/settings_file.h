@@ -10,13 +10,24 @@ std::string SettingsFilePath();
 // `current` when the file is missing, unreadable or has no such line.
 std::string ReadStartTime(const std::string& path, std::string current);
 
-// The number after the last "Parallel=" found anywhere in a line of the file at `path`: the
-// boards a run talks to at once. `fallback` when the file is missing or has no such line, or
-// the value is not a whole number of at least 1.
-int ReadParallel(const std::string& path, int fallback);
+// The line "Parallel=" as read: the number of boards a run talks to at once, and, when the
+// file's value could not be used, a log line (Windows-1251, with its line end) naming the line
+// and the number used instead.
+struct ParallelSetting {
+    int boards = 0;
+    std::string problem;
+};
+
+// The number after the last "Parallel=" found anywhere in a line of the file at `path`, blanks
+// around the value (and before the "=") left out. `fallback` when the file is missing or has
+// no such line (no problem then), or when the value is not a whole number from 1 to
+// kParallelSettingLimit (a problem).
+inline constexpr int kParallelSettingLimit = 999999999;
+ParallelSetting ReadParallel(const std::string& path, int fallback);
 
 // Replaces every line containing `key` with key+value (appends it when none does), keeping the
-// other lines, through data/temp.ini and a replacing rename. Throws FileError.
+// other lines, through a temporary file of a unique name beside it, made for the owner alone,
+// and a replacing rename. Throws FileError.
 void WriteSetting(std::string key, std::string value);
 // The same on an explicit data directory (tests).
 void WriteSettingIn(const std::string& dataDirectory, const std::string& key, const std::string& value);

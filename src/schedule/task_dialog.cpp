@@ -42,7 +42,10 @@ TaskDialog::TaskDialog(wxWindow* parent, std::string knownStartTime)
     mainSizer->Add(inputRow, 0, 0, 0);
 
     auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);
-    buttonRow->Add(new wxButton(this, wxID_OK, FromUtf8("Установить время")), 0, 0, 0);
+    setButton = new wxButton(this, wxID_OK, FromUtf8("Установить время"));
+    // Enter in the time field sets the time.
+    setButton->SetDefault();
+    buttonRow->Add(setButton, 0, 0, 0);
     buttonRow->Add(new wxButton(this, wxID_CANCEL, FromUtf8("Отмена")), 0, 0, 0);
     if (taskRegistered) {
         auto* deleteButton = new wxButton(this, wxID_NO, FromUtf8("Удалить задачу"));

@@ -6,6 +6,7 @@
 
 #include <string>
 
+class wxButton;
 class wxSpinCtrl;
 class wxTimePickerCtrl;
 
@@ -15,6 +16,7 @@ public:
 
     wxTimePickerCtrl* timePicker = nullptr;
     wxSpinCtrl* daysSpin = nullptr;
+    wxButton* setButton = nullptr;  // "Установить время", the default button
     bool taskRegistered = false;
 
 private:

@@ -100,6 +100,23 @@ bool Utf8ToCp1251(std::string_view utf8, std::string& out) {
     return true;
 }
 
+std::string Utf8ToCp1251Replacing(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        std::uint32_t cp;
+        if (!NextCodePoint(utf8, pos, cp)) {
+            out += '?';
+            ++pos;
+            continue;
+        }
+        const int byte = Cp1251ByteOf(cp);
+        out += byte < 0 ? '?' : static_cast<char>(byte);
+    }
+    return out;
+}
+
 std::string Cp1251(std::string_view utf8Literal) {
     std::string out;
     if (!Utf8ToCp1251(utf8Literal, out)) throw std::logic_error("fixed text without a Windows-1251 form");

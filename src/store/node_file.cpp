@@ -1,12 +1,13 @@
 #include "store/node_file.h"
 
+#include "store/cp1251.h"
+#include "store/file_error.h"
+#include "store/file_read.h"
 #include "store/file_replace.h"
 #include "store/line_reader.h"
 #include "store/password_protection.h"
 #include "store/program_directory.h"
 
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string_view>
@@ -79,19 +80,14 @@ NodeList ReadNodeFile(std::istream& in) {
 }
 
 NodeList ReadNodeFile(const std::string& path) {
-    // Only a regular file can be read as one: a directory in its place opens, but reports a
-    // senseless size and reads nothing.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(PathOf(path), error)) return NodeList();
-    std::ifstream in(PathOf(path), std::ios::binary | std::ios::ate);
-    if (!in) return NodeList();
-    const std::streamoff size = in.tellg();
-    if (size < 0) return NodeList();
-    std::string content(static_cast<std::size_t>(size), '\0');
-    in.seekg(0);
-    in.read(content.data(), size);
-    content.resize(static_cast<std::size_t>(in.gcount()));
+    std::string content;
+    if (!ReadExistingFile(path, content)) return NodeList();
     return ParseNodeFile(content);
+}
+
+std::string UnreadableNodeFileLine(const FileError& error) {
+    return Cp1251("Не удалось прочитать файл узлов ") + Utf8ToCp1251Replacing(error.path()) + ": " +
+           Utf8ToCp1251Replacing(error.reason()) + "\n";
 }
 
 namespace {
@@ -149,6 +145,8 @@ std::string FormatNodeFile(const std::vector<GroupRecords>& groups) {
 void WriteNodeFile(const std::string& path, const std::vector<GroupRecords>& groups) {
     const std::string content = FormatNodeFile(groups);
     EnsureDirectory(DirectoryOf(path));
+    // Boards that could not be read would be lost unseen: such a file is never replaced.
+    CheckReadableIfPresent(path);
     WriteFileAtomically(path, content);
 }
 

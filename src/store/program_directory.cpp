@@ -106,7 +106,8 @@ void EnsureDirectory(const std::string& path) {
 }
 #else
 void EnsureDirectory(const std::string& path) {
-    if (mkdir(path.c_str(), 0777) == 0) return;
+    // The program's folders hold board addresses, passwords and replies: the owner's alone.
+    if (mkdir(path.c_str(), 0700) == 0) return;
     const int error = errno;
     if (error == EEXIST) {
         struct stat info;

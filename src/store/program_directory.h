@@ -22,5 +22,6 @@ std::string ProgramDirectory();
 void OverrideProgramDirectory(const std::string& path);
 // ProgramDirectory()/data
 std::string DataDirectory();
-// Creates a directory if it is missing; throws FileError("create_directory", path) otherwise.
+// Creates a directory if it is missing, for its owner alone; throws
+// FileError("create_directory", path) when it can be neither found nor made.
 void EnsureDirectory(const std::string& path);

@@ -225,7 +225,7 @@ TEST_F(KillTest, SettingsFileIsAlwaysOneWholeVersion) {
     const std::string a = std::string("A=1\r\nTime=") + kTimeA + "\r\nB=2\r\n";
     const std::string b = std::string("A=1\r\nTime=") + kTimeB + "\r\nB=2\r\n";
 
-    const KillReport report = RunKills({"settings", DataDir()}, 250, "config.ini", {"temp.ini"}, [&] {
+    const KillReport report = RunKills({"settings", DataDir()}, 250, "config.ini", {"config.ini.tmp-"}, [&] {
         const std::string content = ReadWholeFile(file);
         if (content == a) return State::A;
         if (content == b) return State::B;

@@ -1,15 +1,23 @@
 // The real program started by the daily task ("start_task"), with and without a display.
 
+#include "history/history_store.h"
+#include "history/history_text.h"
+#include "store/cp1251.h"
 #include "store/node_file.h"
 #include "support/boardsim.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +52,29 @@ protected:
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         result.errors = ReadWholeFile(dir / "errors.txt");
         return result;
+    }
+
+    // The start of a command that runs as an account other than the test's: the account
+    // "nobody" when the test runs as root (who may read every file), to which the installation
+    // then belongs, all but the node file; nothing for any other account. The window's display
+    // stays open to it.
+    std::string AsAnotherUser() const {
+        if (geteuid() != 0) return "";
+        const passwd* nobody = getpwnam("nobody");
+        if (!nobody) return "";
+        std::filesystem::create_directories(dir / "home");
+        std::string authority;
+        if (const char* xauthority = std::getenv("XAUTHORITY")) {
+            std::filesystem::copy_file(xauthority, dir / "Xauthority", std::filesystem::copy_options::overwrite_existing);
+            authority = " XAUTHORITY='" + (dir / "Xauthority") + "'";
+        }
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+            if (entry.path() != dir / "data/data.ini" && lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
+                ADD_FAILURE() << "chown " << entry.path();
+        }
+        if (chown(dir.path().c_str(), nobody->pw_uid, nobody->pw_gid) != 0) ADD_FAILURE() << "chown " << dir.path();
+        return "setpriv --reuid=nobody --regid=" + std::to_string(nobody->pw_gid) + " --clear-groups env HOME='" +
+               (dir / "home") + "'" + authority + " ";
     }
 
     TempDir dir;
@@ -149,16 +180,56 @@ TEST_F(UnattendedRunTest, ASiteOfMoreBoardsThanTheUsualOpenFileLimitIsSynchronis
     }
 }
 
-TEST_F(UnattendedRunTest, ADirectoryInPlaceOfTheNodeFileIsAnEmptyList) {
-    std::filesystem::create_directories(dir / "data/data.ini");
-    for (const char* environment : {"env -u DISPLAY -u WAYLAND_DISPLAY", ""}) {
-        SCOPED_TRACE(environment);
-        const ProgramResult result = Run(environment, "start_task");
-        EXPECT_EQ(result.status, 0) << result.errors;
+// A node file that exists but cannot be read fails the run: the log names it, nothing is
+// synchronised, the file stays as it was and the history records a failed run. The user may not
+// read a file that a run as another user left behind; a folder in its place is read by no one.
+TEST_F(UnattendedRunTest, ANodeFileThatCannotBeReadFailsTheRunAndStaysAsItWas) {
+    BoardSim sim({SimBoardOf("a", "none", 500)});
+    NodeList list;
+    list.groups = {{"G", {sim.Node("a")}}};
+    const std::string nodeFile = dir / "data/data.ini";
+    const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY";
+    struct Case {
+        const char* name;
+        bool folder;
+        bool display;
+    };
+    for (const Case& c : {Case{"not the user's", false, false}, Case{"not the user's, window", false, true},
+                          Case{"folder", true, false}, Case{"folder, window", true, true}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir / "data");
+        std::string user;
+        if (c.folder) {
+            std::filesystem::create_directories(nodeFile);
+        } else {
+            WriteBoards(list);
+            chmod(nodeFile.c_str(), 0600);
+            user = AsAnotherUser();
+            if (geteuid() != 0) chmod(nodeFile.c_str(), 0);
+        }
+        const std::string before = c.folder ? std::string() : ReadWholeFile(nodeFile);
+
+        const ProgramResult result = Run(user + (c.display ? "" : noDisplay), "start_task");
+
+        EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.errors, "");
+        const std::string line = "Не удалось прочитать файл узлов " + nodeFile + ": " +
+                                 (c.folder ? "Is a directory" : "Permission denied") + "\n";
+        EXPECT_EQ(result.output, c.display ? "" : line);
+        if (c.folder) {
+            EXPECT_TRUE(std::filesystem::is_directory(nodeFile));
+        } else {
+            chmod(nodeFile.c_str(), 0600);
+            EXPECT_EQ(ReadWholeFile(nodeFile), before);
+        }
+        EXPECT_GT(std::abs(sim.BoardState("a")["clock"].get<double>() - std::time(nullptr)), 400) << "the board was set";
+        HistoryStore history(dir / "data/history.db", HistoryStore::Mode::ReadOnly);
+        const std::optional<RunSummary> run = history.LastRun(RunKind::Unattended);
+        ASSERT_TRUE(run.has_value());
+        EXPECT_EQ(run->exitStatus, 1);
+        EXPECT_EQ(Cp1251ToUtf8(history.RunLog(run->id)), line);
+        EXPECT_EQ(RunResultText(*run), "не выполнен");
     }
-    EXPECT_EQ(Run("env -u DISPLAY -u WAYLAND_DISPLAY", "start_task").output,
-              "Успешно синхронизированно 0 из 0 узлов\n");
 }
 
 TEST_F(UnattendedRunTest, WithoutBoardsReportsNothingSet) {

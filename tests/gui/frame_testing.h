@@ -33,6 +33,11 @@ protected:
         frame->SetSize(800, 600);
         frame->Centre(wxBOTH);
         frame->Show(true);
+        // Under a window manager the window appears, at its size, once the manager has framed it.
+        for (int i = 0; i < 200 && !(frame->IsShownOnScreen() && frame->GetSize() == wxSize(800, 600)); ++i) {
+            wxYield();
+            wxMilliSleep(10);
+        }
         wxYield();
         return frame;
     }

@@ -12,6 +12,7 @@
 #include <wx/stattext.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include <string>
 
@@ -34,7 +35,8 @@ TEST_F(AddNodeDlgTest, Layout) {
     EXPECT_EQ(dialog.GetTitle().utf8_string(), "Новый узел");
     EXPECT_EQ(dialog.GetName(), "dialog");
     EXPECT_EQ(dialog.GetParent(), frame);
-    EXPECT_EQ(dialog.GetSize(), wxSize(400, 200));
+    EXPECT_GE(dialog.GetSize().x, 400);
+    EXPECT_GE(dialog.GetSize().y, 200);
 
     // Creation order is the Tab order: both buttons, then each text control before its label.
     // The button sizer puts the two buttons in the platform's order, on GTK Cancel first.
@@ -71,6 +73,30 @@ TEST_F(AddNodeDlgTest, Layout) {
         EXPECT_EQ(row.text->GetPosition().x, dialog.IpText()->GetPosition().x);
         EXPECT_GE(row.text->GetPosition().x, 10 + 10 + dialog.LoginText()->GetNextSibling()->GetSize().x);
     }
+}
+
+// Shown, the dialog holds every control inside its client area, also under a window manager,
+// whose frame takes part of the window's size.
+TEST_F(AddNodeDlgTest, EveryControlIsInsideTheShownDialog) {
+    AddNodeDlg dialog(frame);
+    dialog.Show();
+    for (int i = 0; i < 100 && !dialog.IsShownOnScreen(); ++i) {
+        wxYield();
+        wxMilliSleep(10);
+    }
+    for (int i = 0; i < 20; ++i) {  // the window manager's frame is learned just after the showing
+        wxYield();
+        wxMilliSleep(10);
+    }
+    EXPECT_GE(dialog.GetSize().x, 400);
+    EXPECT_GE(dialog.GetSize().y, 200);
+    const wxRect client(wxPoint(0, 0), dialog.GetClientSize());
+    for (const wxWindow* child : dialog.GetChildren()) {
+        EXPECT_TRUE(client.Contains(child->GetRect())) << child->GetLabel().utf8_string() << " at "
+                                                        << child->GetRect().GetBottom() << " of "
+                                                        << client.GetBottom();
+    }
+    dialog.Hide();
 }
 
 TEST_F(AddNodeDlgTest, HandsOverTheTextsAsTyped) {

@@ -1,6 +1,7 @@
 // The main window as the user meets it: layout, clock, menus, the prompt for a board list,
 // the settings commands, the auto-start dialog, About and help.
 
+#include "app/app.h"
 #include "app/program_module.h"
 #include "frame_testing.h"
 #include "message_testing.h"
@@ -284,6 +285,54 @@ TEST_F(MainFrameTest, AnEmptyFieldIsRefusedAndKeepsTheTicks) {
     EXPECT_EQ(ReadWholeFile(dir / "data/data.ini"), before);
 }
 
+// A node file that cannot be read (here a folder in its place, which no account can read) is
+// named at start and never written over: the window's list holds none of its boards. Once it
+// can be read again, the window takes its boards instead of replacing them.
+TEST_F(MainFrameTest, ANodeFileThatCannotBeReadIsNamedAndNotWrittenOver) {
+    const std::string nodeFile = dir / "data/data.ini";
+    std::filesystem::create_directories(nodeFile);
+    frame = OpenMainFrame(true);
+    const std::string line = "Не удалось прочитать файл узлов " + nodeFile + ": Is a directory\n";
+    EXPECT_EQ(LogText(), line);
+    const std::string refused = "Не удалось прочитать файл узлов:\n" + nodeFile +
+                                "\nIs a directory\n\nСписок узлов не сохраняется, пока этот файл не читается: "
+                                "иначе его узлы были бы потеряны.";
+    // The run buttons name the file, instead of asking for a map that would replace it.
+    wxTEST_DIALOG(frame->OnCheck(command), ExpectMessage(refused.c_str(), "Ошибка"));
+    wxTEST_DIALOG(frame->OnAddNodes(command), wxExpectModal<AddNodeDlg>("10.0.0.9", "Новый", "user", ""),
+                  ExpectMessage(refused.c_str(), "Ошибка"));
+    EXPECT_TRUE(std::filesystem::is_directory(nodeFile));
+
+    std::filesystem::remove(nodeFile);
+    WriteNodeFile(kTwoGroups);
+    const std::string boards = ReadWholeFile(nodeFile);
+    wxTEST_DIALOG(frame->OnAddNodes(command), wxExpectModal<AddNodeDlg>("10.0.0.8", "Ещё", "user", ""),
+                  ExpectMessage("Файл узлов снова читается: список узлов загружен из него.\n"
+                                "Последнее изменение не сохранено.",
+                                "Внимание"));
+    EXPECT_EQ(ReadWholeFile(nodeFile), boards);
+    NodeList onDisk;
+    LoadNodeFile(onDisk);
+    EXPECT_EQ(frame->tree->nodes(), onDisk);
+    EXPECT_FALSE(frame->tree->unreadableNodeFile());
+
+    // From now on the list is the file's own, and changes are saved as ever.
+    wxTEST_DIALOG(frame->OnAddNodes(command), wxExpectModal<AddNodeDlg>("10.0.0.8", "Ещё", "user", ""));
+    NodeList saved;
+    LoadNodeFile(saved);
+    EXPECT_EQ(saved.groups.size(), onDisk.groups.size() + 1);
+}
+
+// Enter in the time field presses "Установить время": it is the dialog's default button, and
+// the field leaves Enter to the dialog.
+TEST_F(MainFrameTest, EnterInTheAutoStartTimeFieldSetsTheTime) {
+    OpenFrame();
+    TaskDialog dialog(frame, "");
+    EXPECT_EQ(dialog.GetDefaultItem(), dialog.setButton);
+    EXPECT_EQ(dialog.setButton->GetId(), wxID_OK);
+    for (const wxWindow* part : dialog.timePicker->GetChildren()) EXPECT_FALSE(part->HasFlag(wxTE_PROCESS_ENTER));
+}
+
 TEST_F(MainFrameTest, ARefusedDuplicateStillRebuildsAndSaves) {
     WriteNodeFile(kTwoGroups);
     OpenFrame();
@@ -434,8 +483,8 @@ TEST_F(SettingsCommandTest, AutoStartWithoutBoardsAndNoMapChangesOnlyTheInterval
 TEST_F(SettingsCommandTest, SettingsWriteFailureIsReportedNotFatal) {
     WriteNodeFile("[GroupNode]\r\nЦех\r\n10.0.0.1\r\nШкаф\r\nadmin\r\n\r\n\r\n\r\n\r\n\r\n");
     OpenFrame();
-    // A folder where the settings' temporary file must go makes the write fail (also for root).
-    std::filesystem::create_directories(dir / "data/temp.ini");
+    // A folder in place of the settings file makes the write fail (also for root).
+    std::filesystem::create_directories(dir / "data/config.ini");
     wxTEST_DIALOG(frame->OnSetAutoStart(command), wxExpectModal<TaskDialog>(wxID_OK, 4, 0, 0, 1),
                   wxExpectModal<wxMessageDialog>(wxID_OK).Describe("file error"));
     EXPECT_TRUE(frame->IsShown());

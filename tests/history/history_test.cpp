@@ -760,3 +760,25 @@ TEST(RunHistory, CsvTextsAreForARussianSpreadsheet) {
 }
 
 }  // namespace
+
+// An unattended run that could not read its board list is recorded as failed, and the next
+// start with a window says so, though no board was tried.
+TEST(RunHistory, ARunThatFailedBeforeItsBoardsIsRecordedAndToldAtTheNextStart) {
+    TempDir dir;
+    const std::string path = dir / "history.db";
+    std::ostringstream log;
+    const std::string line = Cp1251("Не удалось прочитать файл узлов /site/data/data.ini: Permission denied\n");
+    EXPECT_EQ(FailUnattendedRun(line, log, path), 1);
+    EXPECT_EQ(log.str(), line);
+
+    HistoryStore history(path, HistoryStore::Mode::ReadOnly);
+    const std::optional<RunSummary> run = history.LastRun(RunKind::Unattended);
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->exitStatus, 1);
+    EXPECT_EQ(run->tried, 0);
+    EXPECT_EQ(history.RunLog(run->id), line);
+    EXPECT_EQ(RunResultText(*run), "не выполнен");
+    const std::string notice = Cp1251ToUtf8(LastUnattendedRunNotice(run));
+    EXPECT_EQ(notice, "Автоматический запуск " + DateTimeText(run->started) +
+                          " не выполнен. Подробности: меню «Файл», «История запусков…»\n");
+}

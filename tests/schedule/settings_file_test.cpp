@@ -1,5 +1,6 @@
 #include "schedule/settings_file.h"
 
+#include "store/cp1251.h"
 #include "store/file_error.h"
 #include "store/program_directory.h"
 #include "support/temp_dir.h"
@@ -7,6 +8,11 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
+#include <thread>
+#include <vector>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -41,31 +47,48 @@ struct ParallelCase {
     const char* name;
     std::optional<std::string> content;  // nothing: no file
     int expected;                        // the fallback is 7
+    const char* problem;                 // the log line, or empty when the value was used
 };
 
 class ReadParallelTest : public ::testing::TestWithParam<ParallelCase> {};
 
-TEST_P(ReadParallelTest, TakesTheLastWholeNumberOrFallsBack) {
+TEST_P(ReadParallelTest, TakesTheLastWholeNumberOrFallsBackNamingTheLine) {
     TempDir dir;
     const std::string path = dir / "config.ini";
     if (GetParam().content) WriteWholeFile(path, *GetParam().content);
-    EXPECT_EQ(ReadParallel(path, 7), GetParam().expected);
+    const ParallelSetting setting = ReadParallel(path, 7);
+    EXPECT_EQ(setting.boards, GetParam().expected);
+    std::string problem = GetParam().problem;
+    const std::size_t at = problem.find("PATH");
+    if (at != std::string::npos) problem.replace(at, 4, path);
+    EXPECT_EQ(Cp1251ToUtf8(setting.problem), problem);
 }
+
+#define BAD(line, text) "Файл PATH, строка " line " «" text "»: число узлов одновременно должно быть целым от 1 до 999999999, используется 7\n"
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadParallelTest,
-    ::testing::Values(ParallelCase{"BesideTime", "Time=07:30:00\r\nParallel=128\r\n", 128},
-                      ParallelCase{"One", "Parallel=1\n", 1},
-                      ParallelCase{"LastWins", "Parallel=2\r\nParallel=300\r\n", 300},
-                      ParallelCase{"NoLine", "Time=07:30:00\r\n", 7},
-                      ParallelCase{"MissingFile", std::nullopt, 7},
-                      ParallelCase{"Zero", "Parallel=0\r\n", 7},
-                      ParallelCase{"Negative", "Parallel=-4\r\n", 7},
-                      ParallelCase{"Empty", "Parallel=\r\n", 7},
-                      ParallelCase{"NotANumber", "Parallel=many\r\n", 7},
-                      ParallelCase{"TrailingText", "Parallel=12 boards\r\n", 7},
-                      ParallelCase{"TooLong", "Parallel=99999999999\r\n", 7}),
+    ::testing::Values(ParallelCase{"BesideTime", "Time=07:30:00\r\nParallel=128\r\n", 128, ""},
+                      ParallelCase{"One", "Parallel=1\n", 1, ""},
+                      ParallelCase{"LastWins", "Parallel=2\r\nParallel=300\r\n", 300, ""},
+                      ParallelCase{"BlanksAroundTheValue", "Parallel= 1\r\n", 1, ""},
+                      ParallelCase{"TrailingBlank", "Parallel=1 \r\n", 1, ""},
+                      ParallelCase{"BlanksAroundTheSign", "Parallel = 16\t\r\n", 16, ""},
+                      ParallelCase{"Largest", "Parallel=999999999\r\n", 999999999, ""},
+                      ParallelCase{"NoLine", "Time=07:30:00\r\n", 7, ""},
+                      ParallelCase{"NameWithoutSign", "Parallel runs: 4\r\n", 7, ""},
+                      ParallelCase{"MissingFile", std::nullopt, 7, ""},
+                      ParallelCase{"Zero", "Parallel=0\r\n", 7, BAD("1", "Parallel=0")},
+                      ParallelCase{"Negative", "Parallel=-1\r\n", 7, BAD("1", "Parallel=-1")},
+                      ParallelCase{"Empty", "Parallel=\r\n", 7, BAD("1", "Parallel=")},
+                      ParallelCase{"NotANumber", "A=1\r\nParallel=abc\r\n", 7, BAD("2", "Parallel=abc")},
+                      ParallelCase{"TrailingText", "Parallel=12 boards\r\n", 7, BAD("1", "Parallel=12 boards")},
+                      ParallelCase{"TooLarge", "Parallel=1000000000\r\n", 7, BAD("1", "Parallel=1000000000")},
+                      ParallelCase{"LastWinsEvenWhenWrong", "Parallel=8\r\nParallel = x\r\n", 7,
+                                   BAD("2", "Parallel = x")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+#undef BAD
 
 struct WriteCase {
     const char* name;
@@ -123,23 +146,75 @@ TEST(WriteSetting, FileInPlaceOfDataDirectoryIsCreateDirectoryError) {
     EXPECT_EQ(ReadWholeFile(dir / "data"), "not a directory");
 }
 
-// A temporary file that cannot be written must leave the old settings in place (the file is
-// never removed before the new one is complete) and must not pass silently.
-TEST(WriteSetting, UnwritableTemporaryFileKeepsOldSettings) {
+// The writer's temporary file is its own: whatever stands at data/temp.ini (a link to another
+// file, a folder) is neither followed nor moved into place, and the settings file stays a file.
+TEST(WriteSetting, LeavesWhateverStandsAtTheOldTemporaryNameAlone) {
+    const char* const standingThings[] = {
+        "folder",
+#ifndef _WIN32
+        "link", "dangling link",  // links need a privilege on Windows
+#endif
+    };
+    for (const char* standing : standingThings) {
+        SCOPED_TRACE(standing);
+        TempDir dir;
+        const std::string data = dir / "data";
+        std::filesystem::create_directory(data);
+        WriteWholeFile(data + "/config.ini", "A=1\r\nTime=07:00:00\r\n");
+        const std::string other = dir / "other.txt";
+        if (std::string(standing) == "folder") {
+            std::filesystem::create_directory(data + "/temp.ini");
+        } else {
+            if (std::string(standing) == "link") WriteWholeFile(other, "not the settings");
+            std::filesystem::create_symlink(other, data + "/temp.ini");
+        }
+
+        WriteSettingIn(data, "Time=", "08:00:00");
+
+        EXPECT_EQ(ReadWholeFile(data + "/config.ini"), "A=1\r\nTime=08:00:00\r\n");
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(data + "/config.ini")));
+        if (std::string(standing) == "link") {
+            EXPECT_EQ(ReadWholeFile(other), "not the settings");
+        } else if (std::string(standing) == "dangling link") {
+            EXPECT_FALSE(std::filesystem::exists(other));
+        }
+        EXPECT_EQ(std::filesystem::symlink_status(data + "/temp.ini").type(),
+                  std::string(standing) == "folder" ? std::filesystem::file_type::directory
+                                                    : std::filesystem::file_type::symlink);
+    }
+}
+
+// Two copies writing at once never meet on one temporary file: every write lands whole.
+TEST(WriteSetting, WritersAtOnceEachLeaveACompleteFile) {
     TempDir dir;
     const std::string data = dir / "data";
-    std::filesystem::create_directories(data + "/temp.ini");
-    WriteWholeFile(data + "/config.ini", "A=1\r\nTime=07:00:00\r\n");
-
-    try {
-        WriteSettingIn(data, "Time=", "08:00:00");
-        FAIL() << "no FileError";
-    } catch (const FileError& error) {
-        EXPECT_EQ(error.operation(), "open");
-        EXPECT_EQ(error.path(), dir / "data/temp.ini");
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 4; ++i) {
+        writers.emplace_back([&, i] {
+            for (int round = 0; round < 50; ++round) WriteSettingIn(data, "Time=", "0" + std::to_string(i) + ":00:00");
+        });
     }
-    EXPECT_EQ(ReadWholeFile(data + "/config.ini"), "A=1\r\nTime=07:00:00\r\n");
+    for (std::thread& writer : writers) writer.join();
+    const std::string content = ReadWholeFile(data + "/config.ini");
+    EXPECT_TRUE(content.size() == 15 && content.rfind("Time=0", 0) == 0) << content;
+    for (const auto& entry : std::filesystem::directory_iterator(data))
+        EXPECT_EQ(entry.path().filename(), "config.ini");
 }
+
+#ifndef _WIN32
+// The settings file and its folder are the owner's alone, whatever the process's umask allows.
+TEST(WriteSetting, SettingsFileAndFolderAreTheOwnersAlone) {
+    TempDir dir;
+    const mode_t old = umask(022);
+    WriteSettingIn(dir / "data", "Time=", "07:30:00");
+    umask(old);
+    struct stat file {}, folder {};
+    ASSERT_EQ(stat((dir / "data/config.ini").c_str(), &file), 0);
+    ASSERT_EQ(stat((dir / "data").c_str(), &folder), 0);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+}
+#endif
 
 TEST(RemoveSettingsFile, RemovesFileAndIgnoresMissingOne) {
     TempDir dir;

@@ -55,3 +55,17 @@ TEST(Cp1251, FixedTextsConvert) {
               "\xC4\xEE\xE1\xE0\xE2\xEB\xE5\xED\xED\xFB\xE5 \xF3\xE7\xEB\xFB");
     EXPECT_EQ(Cp1251(""), "");
 }
+
+// Paths and system texts on their way into the log keep every character that has a form.
+TEST(Cp1251, OutsideTextsKeepWhatConvertsAndMarkTheRest) {
+    const struct {
+        const char* utf8;
+        const char* cp1251;
+    } cases[] = {
+        {"/home/Пётр/data.ini", "/home/\xCF\xB8\xF2\xF0/data.ini"},
+        {"C:\\数据\\data.ini", "C:\\??\\data.ini"},
+        {"a\xFF" "b\xC3", "a?b?"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Utf8ToCp1251Replacing(c.utf8), c.cp1251) << c.utf8;
+}

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
+#include <vector>
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
@@ -197,19 +199,74 @@ TEST_F(NodeFile, TypedPasswordLookingProtectedIsProtectedAndReadBackAsTyped) {
     EXPECT_FALSE(read.groups.at(0).nodes.at(0).passwordSealed);
 }
 
-TEST_F(NodeFile, DirectoryInPlaceOfTheFileReadsEmptyAndFailsTheSave) {
-    fs::create_directories(program / "data/data.ini");
-    NodeList list;
-    LoadNodeFile(list);
-    EXPECT_TRUE(list.groups.empty());
-    try {
-        WriteNodeFile(NodeFilePath(), NodeList{{Group("g")}});
-        FAIL() << "no FileError";
-    } catch (const FileError& error) {
-        EXPECT_EQ(error.path(), NodeFilePath());
+// A node file that exists but cannot be read is not an empty list, and no save replaces it:
+// its boards would be lost unseen. Each case makes the file unreadable its own way.
+TEST_F(NodeFile, AFileThatCannotBeReadIsReportedAndNeverReplaced) {
+    const NodeList boards{{Group("g", {NodeParams{"10.0.0.1", "a", "l", "pw", "", "", ""}})}};
+#ifdef _WIN32
+    HANDLE locked = INVALID_HANDLE_VALUE;
+#endif
+    struct Case {
+        const char* name;
+        std::function<void()> makeUnreadable;  // the node file holds `boards` before
+        std::function<void()> undo;
+    };
+    const Case cases[] = {
+        {"a folder in its place",
+         [] {
+             fs::remove(NodeFilePath());
+             fs::create_directory(NodeFilePath());
+         },
+         [&] {
+             fs::remove(NodeFilePath());
+             WriteNodeFile(NodeFilePath(), boards);
+         }},
+#ifdef _WIN32
+        // Another program holds it open without letting others read it.
+        {"locked by another program",
+         [&] {
+             locked = CreateFileW(PathOf(NodeFilePath()).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+             ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+         },
+         [&] { CloseHandle(locked); }},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteNodeFile(NodeFilePath(), boards);
+        c.makeUnreadable();
+        try {
+            NodeList list;
+            LoadNodeFile(list);
+            ADD_FAILURE() << "no FileError";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.operation(), "read");
+            EXPECT_EQ(error.path(), NodeFilePath());
+            EXPECT_FALSE(error.reason().empty());
+            EXPECT_EQ(UnreadableNodeFileLine(error),
+                      Cp1251("Не удалось прочитать файл узлов ") + NodeFilePath() + ": " + error.reason() + "\n");
+        }
+        EXPECT_THROW(WriteNodeFile(NodeFilePath(), NodeList{{Group("new")}}), FileError);
+        c.undo();
+        EXPECT_EQ(ReadNodeFile(NodeFilePath()), boards);
     }
-    EXPECT_TRUE(fs::is_directory(program / "data/data.ini"));
 }
+
+#ifndef _WIN32
+// The user cannot read the file (left behind by a run as another user), though the folder is
+// the user's own and a rename would replace it.
+TEST_F(NodeFile, AFileTheUserMayNotReadIsNeverReplaced) {
+    const NodeList boards{{Group("g", {NodeParams{"10.0.0.1", "a", "l", "pw", "", "", ""}})}};
+    WriteNodeFile(NodeFilePath(), boards);
+    chmod(NodeFilePath().c_str(), 0);
+    const std::vector<std::string> owned = {program.path(), program / "data"};
+    EXPECT_TRUE(ThrowsAsUser<FileError>([] { ReadNodeFile(NodeFilePath()); }, owned));
+    EXPECT_TRUE(ThrowsAsUser<FileError>([] { WriteNodeFile(NodeFilePath(), NodeList{{Group("new")}}); }, owned));
+    chmod(NodeFilePath().c_str(), 0600);
+    EXPECT_EQ(ReadNodeFile(NodeFilePath()), boards);
+}
+#endif
 
 TEST_F(NodeFile, DataFolderBlockedByAFile) {
     WriteWholeFile(program / "data", "not a folder");
