@@ -1,7 +1,7 @@
 // A check, a synchronisation and CSV exports from the main window, against simulated boards,
 // under the locale the test is started with. The files written and the requests the boards
 // received go to HOROLAN_LOCALE_FILES, where compare_locale_files.cmake compares them with
-// those of the same test under another locale.
+// those of the same test under a Russian locale.
 
 #include "app/main_frame.h"
 #include "history/history_frame.h"
