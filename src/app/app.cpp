@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "app/interface_language.h"
 #include "app/main_frame.h"
 #include "app/tick_marks.h"
 #include "app/unattended.h"
@@ -29,6 +30,7 @@ MainFrame* OpenMainFrame(bool interactive) {
 }
 
 bool App::OnInit() {
+    UseInterfaceLanguage();
     UseBitmapTickMarks();
     MainFrame* frame = OpenMainFrame(!unattendedStart);
     if (!unattendedStart) return true;

@@ -140,7 +140,8 @@ MainFrame::~MainFrame() {
 }
 
 void MainFrame::UpdateSystemTime() {
-    timeLabel->SetLabel(wxDateTime::Now().Format("%X"));
+    // The 24-hour form under every locale, as the program's other times.
+    timeLabel->SetLabel(wxDateTime::Now().Format("%H:%M:%S"));
 }
 
 void MainFrame::OnTimer(wxTimerEvent&) {

@@ -20,6 +20,21 @@ using windows_text::Utf8ToWide;
     throw FileError(operation, path, SystemMessage(error));
 }
 
+// Moves `from` over `to`; 0, or the error of the last try. While another process (another copy
+// reading the settings, a virus scanner) holds `to` open without delete sharing, the move fails
+// with access denied or a sharing violation: such a hold lasts moments, so the move is retried
+// for up to two seconds.
+DWORD MoveReplacing(const std::wstring& from, const std::wstring& to) {
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
+            return 0;
+        const DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt >= 200) return error;
+        Sleep(10);
+    }
+}
+
 }  // namespace
 
 void WriteFileAtomically(const std::string& path, const std::string& content) {
@@ -54,15 +69,11 @@ void WriteFileAtomically(const std::string& path, const std::string& content) {
     }
     if (!FlushFileBuffers(file)) fail("fsync", GetLastError(), true);
     CloseHandle(file);
-    if (!MoveFileExW(temp.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
-        fail("rename", GetLastError(), false);
+    if (const DWORD error = MoveReplacing(temp, target)) fail("rename", error, false);
 }
 
 void ReplaceFile(const std::string& from, const std::string& to) {
-    if (!MoveFileExW(Utf8ToWide(from).c_str(), Utf8ToWide(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
-        Fail("rename", to, GetLastError());
+    if (const DWORD error = MoveReplacing(Utf8ToWide(from), Utf8ToWide(to))) Fail("rename", to, error);
 }
 
 void SyncFileToDisk(const std::string& path) {

@@ -1,6 +1,8 @@
 // Runs GoogleTest inside a live wxApp under Xvfb. A toolkit assertion fails the current test
 // instead of aborting the process.
 
+#include "app/interface_language.h"
+
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/init.h>
@@ -18,7 +20,10 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
 
 class TestApp : public wxApp {
 public:
-    bool OnInit() override { return true; }
+    bool OnInit() override {
+        UseInterfaceLanguage();
+        return true;
+    }
 };
 
 }  // namespace

@@ -12,7 +12,10 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using windows_text::Utf8ToWide;
@@ -103,6 +106,76 @@ TEST_F(ProgramTest, StartedWithoutArgumentsOpensItsWindow) {
     ASSERT_NE(window, nullptr) << "no window titled Horolan";
     EXPECT_TRUE(IsWindowVisible(window));
 
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(Wait(process), 0);
+    CloseHandle(process);
+}
+
+// The first child window of `parent` whose text, without its mnemonic mark, is `text`.
+HWND ChildWithText(HWND parent, const std::wstring& text) {
+    struct Search {
+        std::wstring text;
+        HWND found = nullptr;
+    } search{text};
+    EnumChildWindows(
+        parent,
+        [](HWND child, LPARAM data) -> BOOL {
+            auto* search = reinterpret_cast<Search*>(data);
+            wchar_t buffer[256] = {};
+            GetWindowTextW(child, buffer, 256);
+            std::wstring shown = buffer;
+            const std::size_t mark = shown.find(L'&');
+            if (mark != std::wstring::npos) shown.erase(mark, 1);
+            if (shown != search->text) return TRUE;
+            search->found = child;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// A visible top-level window with `title`, waited for up to a minute while `process` runs.
+HWND WaitForWindow(HANDLE process, const wchar_t* title) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    HWND window = nullptr;
+    while (!(window && IsWindowVisible(window)) && std::chrono::steady_clock::now() < deadline &&
+           WaitForSingleObject(process, 100) == WAIT_TIMEOUT)
+        window = FindWindowW(nullptr, title);
+    return window && IsWindowVisible(window) ? window : nullptr;
+}
+
+// The toolkit's own words travel with the program: its progress dialog says «Отмена» whatever
+// the language of Windows (scripts/test-windows runs this under an English and a Russian one).
+TEST_F(ProgramTest, ProgressDialogButtonIsRussian) {
+    std::vector<SimBoard> boards;
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+        boards.push_back(Board(name, 0));
+        boards.back().mode = "slow";  // answers after the program has given up: about a second each
+    }
+    BoardSim sim(boards);
+    NodeList list;
+    list.groups = {{"G", {sim.Node("a"), sim.Node("b"), sim.Node("c"), sim.Node("d"), sim.Node("e")}}};
+    fs::create_directory(fs::u8path(folder + "\\data"));
+    WriteNodeFile(folder + "\\data\\data.ini", list);
+    std::ofstream(fs::u8path(folder + "\\data\\config.ini"), std::ios::binary) << "Parallel=1\r\n";
+
+    const HANDLE process = Start("");
+    ASSERT_NE(process, nullptr);
+    const HWND window = WaitForWindow(process, L"Horolan");
+    ASSERT_NE(window, nullptr) << "no window titled Horolan";
+    const HWND check = ChildWithText(window, L"Проверить");
+    ASSERT_NE(check, nullptr);
+    PostMessageW(check, BM_CLICK, 0, 0);
+
+    const HWND progress = WaitForWindow(process, L"Подождите");
+    ASSERT_NE(progress, nullptr) << "no progress dialog";
+    const HWND cancel = ChildWithText(progress, L"Отмена");
+    EXPECT_NE(cancel, nullptr) << "no button «Отмена» in the progress dialog";
+    if (cancel) PostMessageW(cancel, BM_CLICK, 0, 0);
+
+    // The run ends after the board in conversation; then the window closes as usual.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (IsWindow(progress) && std::chrono::steady_clock::now() < deadline) Sleep(100);
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(Wait(process), 0);
     CloseHandle(process);

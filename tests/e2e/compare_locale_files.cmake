@@ -1,0 +1,28 @@
+# Compares the files test_locale_files wrote under two locales: byte for byte, except that each
+# number (with its sign) stands for any number, since the two runs read the clocks at
+# different moments. Usage: cmake -DFIRST=dir -DSECOND=dir -P compare_locale_files.cmake
+file(GLOB names RELATIVE ${FIRST} ${FIRST}/*)
+file(GLOB second_names RELATIVE ${SECOND} ${SECOND}/*)
+list(SORT names)
+list(SORT second_names)
+if(NOT names STREQUAL second_names OR names STREQUAL "")
+  message(FATAL_ERROR "different files: [${names}] and [${second_names}]")
+endif()
+set(failed FALSE)
+foreach(name ${names})
+  file(READ ${FIRST}/${name} first HEX)
+  file(READ ${SECOND}/${name} second HEX)
+  # Hex pairs of the digits 0-9 are 30-39, of "-" 2d; read in pairs from the start.
+  foreach(var first second)
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\1 " ${var} "${${var}}")
+    string(REGEX REPLACE "(2d )?(3[0-9] )+" "# " ${var} "${${var}}")
+  endforeach()
+  if(NOT first STREQUAL second)
+    message(SEND_ERROR "${name} differs between ${FIRST} and ${SECOND}")
+    set(failed TRUE)
+  endif()
+endforeach()
+list(LENGTH names count)
+if(NOT failed)
+  message(STATUS "${count} files alike")
+endif()
