@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "app/main_frame.h"
+#include "app/program_icon.h"
 #include "app/tick_marks.h"
 #include "app/unattended.h"
 
@@ -28,6 +29,7 @@ MainFrame* OpenMainFrame(bool interactive) {
 }
 
 bool App::OnInit() {
+    UseProgramIcon();
     UseBitmapTickMarks();
     MainFrame* frame = OpenMainFrame(!unattendedStart);
     if (!unattendedStart) return true;
