@@ -35,7 +35,7 @@ add_custom_command(OUTPUT ${generated}/changelog.gz
   DEPENDS ${packaging}/changelog)
 add_custom_target(horolan_docs ALL DEPENDS ${generated}/horolan.1.gz ${generated}/changelog.gz)
 install(FILES ${generated}/horolan.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${packaging}/copyright ${generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${packaging}/copyright ${generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/horolan)
 
 # The Debian package (cpack -G DEB in build-package, see scripts/package); its dependencies are
 # found from the shared libraries by dpkg-shlibdeps.
@@ -44,8 +44,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Horolan developers")
 set(CPACK_PACKAGE_CONTACT "Horolan developers <developers@horolan.example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "check and set the clocks of networked controller boards")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "check and set the clocks of networked controller boards
-Horolan keeps the clocks of a site's networked controller boards in step with
+# The summary is the synopsis line; this is the long description after it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Horolan keeps the clocks of a site's networked controller boards in step with
 the clock of the computer it runs on. It holds the site's boards in groups,
 checks each board's clock over the board's HTTP API, sets the clocks and the
 boards' hardware clocks, imports the board list from a monitoring map file,

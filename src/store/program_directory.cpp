@@ -185,7 +185,13 @@ std::string ModuleDirectory() {
 void EnsureDirectory(const std::string& path) {
     const std::wstring wide = Utf8ToWide(path);
     if (CreateDirectoryW(wide.c_str(), nullptr)) return;
-    const DWORD error = GetLastError();
+    DWORD error = GetLastError();
+    const std::string parent = DirectoryOf(path);
+    if (error == ERROR_PATH_NOT_FOUND && parent != path) {
+        EnsureDirectory(parent);
+        if (CreateDirectoryW(wide.c_str(), nullptr)) return;
+        error = GetLastError();
+    }
     if (error == ERROR_ALREADY_EXISTS) {
         const DWORD attributes = GetFileAttributesW(wide.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
@@ -196,7 +202,13 @@ void EnsureDirectory(const std::string& path) {
 #else
 void EnsureDirectory(const std::string& path) {
     if (mkdir(path.c_str(), 0777) == 0) return;
-    const int error = errno;
+    int error = errno;
+    const std::string parent = DirectoryOf(path);
+    if (error == ENOENT && parent != path) {
+        EnsureDirectory(parent);
+        if (mkdir(path.c_str(), 0777) == 0) return;
+        error = errno;
+    }
     if (error == EEXIST) {
         struct stat info;
         if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;

@@ -59,5 +59,7 @@ std::string DataDirectory();
 // The folder of the program's modules, found from the running executable itself even where
 // OverrideProgramDirectory has laid out the files elsewhere.
 std::string ModuleDirectory();
-// Creates a directory if it is missing; throws FileError("create_directory", path) otherwise.
+// Creates a directory, and its missing parents first, if it is missing (an installed copy's data
+// folder may be the first thing made in ~/.local/share); throws FileError("create_directory",
+// the path that could not be made) when a directory cannot be made or a file is in the way.
 void EnsureDirectory(const std::string& path);
