@@ -5,6 +5,7 @@
 #include "app/program_icon.h"
 
 #include <wx/event.h>
+#include <wx/eventfilter.h>
 #include <wx/iconbndl.h>
 #include <wx/toplevel.h>
 
