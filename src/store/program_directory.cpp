@@ -187,7 +187,9 @@ void EnsureDirectory(const std::string& path) {
     if (CreateDirectoryW(wide.c_str(), nullptr)) return;
     DWORD error = GetLastError();
     const std::string parent = DirectoryOf(path);
-    if (error == ERROR_PATH_NOT_FOUND && parent != path) {
+    // Only a parent that is missing is made; a file in its place is reported for this path.
+    if (error == ERROR_PATH_NOT_FOUND && parent != path &&
+        GetFileAttributesW(Utf8ToWide(parent).c_str()) == INVALID_FILE_ATTRIBUTES) {
         EnsureDirectory(parent);
         if (CreateDirectoryW(wide.c_str(), nullptr)) return;
         error = GetLastError();
