@@ -2,6 +2,7 @@
 
 #include "app/interface_language.h"
 #include "app/main_frame.h"
+#include "app/program_icon.h"
 #include "app/tick_marks.h"
 #include "app/unattended.h"
 
@@ -31,6 +32,7 @@ MainFrame* OpenMainFrame(bool interactive) {
 
 bool App::OnInit() {
     UseInterfaceLanguage();
+    UseProgramIcon();
     UseBitmapTickMarks();
     MainFrame* frame = OpenMainFrame(!unattendedStart);
     if (!unattendedStart) return true;

@@ -169,7 +169,7 @@ bool MainFrame::EnsureNodeList() {
 }
 
 bool MainFrame::ImportMap() {
-    wxFileDialog dialog(this, wxGetTranslation(FromUtf8("Выберите файл конфигурации")), FromPath(ProgramDirectory()),
+    wxFileDialog dialog(this, wxGetTranslation(FromUtf8("Выберите файл конфигурации")), FromPath(ThisProgramFiles().mapFolder),
                         wxEmptyString, FromUtf8("INI файлы (*.ini)|*.ini"), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK) return false;
     mapFilePath = dialog.GetPath();
@@ -360,7 +360,7 @@ void MainFrame::OnAbout(wxCommandEvent&) {
 }
 
 void MainFrame::OnHelp(wxCommandEvent&) {
-    const std::string path = PathText(PathOf(ProgramDirectory()) / "info" / "help.html");
+    const std::string path = ThisProgramFiles().helpPage;
     std::error_code error;
     if (!std::filesystem::exists(PathOf(path), error)) {
         Log() << Cp1251("Не удалось открыть файл справки!\n") << std::flush;

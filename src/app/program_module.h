@@ -1,12 +1,13 @@
 #pragma once
-// The program's modules: shared objects beside the executable holding what only some commands
+// The program's modules: shared objects in the module folder (beside the executable in a
+// portable copy, see store/program_directory.h) holding what only some commands
 // need (the help window's web view, the UTF-8 map conversion), so that their large libraries
 // are loaded on first use instead of at every start. A loaded module stays loaded. On Windows
 // the functions are linked into the program (see program_module_windows.cpp).
 
 #include <string>
 
-// The file of module `name` ("horolan-help" -> <program directory>/horolan-help.so).
+// The file of module `name` ("horolan-help" -> <module directory>/horolan-help.so).
 std::string ProgramModulePath(const char* name);
 
 // The address of `function` in module `name`; null when the module or the function cannot be

@@ -32,7 +32,7 @@ private:
 }  // namespace
 
 std::string ProgramModulePath(const char* name) {
-    return JoinPath(DirectoryOf(ExecutablePath()), ToPath(wxDynamicLibrary::CanonicalizeName(name, wxDL_MODULE)));
+    return JoinPath(ModuleDirectory(), ToPath(wxDynamicLibrary::CanonicalizeName(name, wxDL_MODULE)));
 }
 
 void* ProgramModuleFunction(const char* name, const char* function, std::string& reason) {

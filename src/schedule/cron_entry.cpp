@@ -113,7 +113,8 @@ std::optional<std::string> BuildCronEntry(const CronTaskRequest& request) {
 
 std::vector<std::pair<std::string, std::string>> CapturedSessionEnvironment() {
     std::vector<std::pair<std::string, std::string>> environment;
-    for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_HOME"}) {
+    for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_HOME",
+                             "XDG_DATA_HOME"}) {
         if (const char* value = std::getenv(name)) environment.emplace_back(name, value);
     }
     return environment;

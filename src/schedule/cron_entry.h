@@ -24,8 +24,9 @@ struct CronTaskRequest {
 std::optional<std::string> BuildCronEntry(const CronTaskRequest& request);
 
 // DISPLAY, XAUTHORITY and DBUS_SESSION_BUS_ADDRESS as set in this process (only those set), so
-// that the started program can show its window and notification, and XDG_CONFIG_HOME, which
-// cron never sets, so that it finds the same password key as the window does.
+// that the started program can show its window and notification, and XDG_CONFIG_HOME and
+// XDG_DATA_HOME, which cron never sets, so that it finds the same password key and (in an
+// installed copy) the same node file and history as the window does.
 std::vector<std::pair<std::string, std::string>> CapturedSessionEnvironment();
 
 // True when the crontab holds our marker line followed by an entry line.

@@ -192,7 +192,7 @@ TEST(BuildCronEntry, RefusesWhatCannotBeScheduled) {
 }
 
 TEST(CapturedSessionEnvironment, TakesOnlyTheVariablesThatAreSet) {
-    const char* names[] = {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_HOME"};
+    const char* names[] = {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
     std::vector<std::optional<std::string>> saved;
     for (const char* name : names) {
         const char* value = std::getenv(name);
@@ -202,6 +202,7 @@ TEST(CapturedSessionEnvironment, TakesOnlyTheVariablesThatAreSet) {
     unsetenv("XAUTHORITY");
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/x", 1);
     setenv("XDG_CONFIG_HOME", "/home/u/conf", 1);
+    setenv("XDG_DATA_HOME", "/home/u/data", 1);
 
     const auto captured = CapturedSessionEnvironment();
 
@@ -210,7 +211,8 @@ TEST(CapturedSessionEnvironment, TakesOnlyTheVariablesThatAreSet) {
         else unsetenv(names[i]);
     }
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"DISPLAY", ":7"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/x"}, {"XDG_CONFIG_HOME", "/home/u/conf"}};
+        {"DISPLAY", ":7"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/x"}, {"XDG_CONFIG_HOME", "/home/u/conf"},
+        {"XDG_DATA_HOME", "/home/u/data"}};
     EXPECT_EQ(captured, expected);
 }
 

@@ -135,14 +135,16 @@ TEST(SyncFileToDisk, ReportsMissingFile) {
     }
 }
 
-TEST(EnsureDirectory, CreatesOrAcceptsDirectoryAndRefusesOtherwise) {
+TEST(EnsureDirectory, CreatesWithParentsOrAcceptsDirectoryAndRefusesOtherwise) {
     TempDir dir;
     EnsureDirectory(dir / "data");
     EXPECT_TRUE(fs::is_directory(dir / "data"));
     EXPECT_NO_THROW(EnsureDirectory(dir / "data"));
+    EnsureDirectory(dir / "missing/parents/data");
+    EXPECT_TRUE(fs::is_directory(dir / "missing/parents/data"));
 
     WriteWholeFile(dir / "file", "x");
-    for (const std::string& path : {dir / "file", dir / "missing/data"}) {
+    for (const std::string& path : {dir / "file", dir / "file/data"}) {
         SCOPED_TRACE(path);
         try {
             EnsureDirectory(path);

@@ -36,3 +36,39 @@ TEST(ProgramDirectory, OverrideAndRootFolders) {
     OverrideProgramDirectory("");
     EXPECT_EQ(PathOf(ProgramDirectory()), PathOf(ExecutablePath()).parent_path());
 }
+
+// Where a portable and an installed copy keep their files on Windows (Linux:
+// tests/store/program_files_test.cpp). Program Files\Horolan holds what the zip holds; the
+// user's files go to %LOCALAPPDATA%\Horolan.
+TEST(LocateProgramFiles, PortableAndInstalledCopies) {
+    struct Case {
+        const char* name;
+        bool installed;
+        std::string programDirectory;
+        std::string localAppData;
+        ProgramFiles expected;
+    };
+    const std::string programFiles = "C:\\Program Files\\Horolan";
+    const std::string profile = "C:\\Users\\Инженер";
+    const Case cases[] = {
+        {"portable copy: everything beside the program", false, "D:\\Хоролан", profile + "\\AppData\\Local",
+         {"D:\\Хоролан\\data", "D:\\Хоролан\\info\\help.html", "D:\\Хоролан", "D:\\Хоролан"}},
+        {"installed copy", true, programFiles, "E:\\Local",
+         {"E:\\Local\\Horolan", programFiles + "\\info\\help.html", programFiles, profile}},
+        {"installed copy, LOCALAPPDATA unset", true, programFiles, "",
+         {profile + "\\AppData\\Local\\Horolan", programFiles + "\\info\\help.html", programFiles, profile}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EnvironmentLookup environment = [&c, &profile](const char* name) {
+            if (std::string(name) == "LOCALAPPDATA") return c.localAppData;
+            if (std::string(name) == "USERPROFILE") return profile;
+            return std::string();
+        };
+        const ProgramFiles files = LocateProgramFiles({c.installed, "info", "."}, c.programDirectory, environment);
+        EXPECT_EQ(files.dataDirectory, c.expected.dataDirectory);
+        EXPECT_EQ(files.helpPage, c.expected.helpPage);
+        EXPECT_EQ(files.moduleDirectory, c.expected.moduleDirectory);
+        EXPECT_EQ(files.mapFolder, c.expected.mapFolder);
+    }
+}
