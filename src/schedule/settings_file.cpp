@@ -4,12 +4,12 @@
 #include "store/file_error.h"
 #include "store/file_read.h"
 #include "store/file_replace.h"
-#include "store/line_reader.h"
 #include "store/program_directory.h"
 
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 
@@ -115,15 +115,15 @@ void WriteSettingIn(const std::string& dataDirectory, const std::string& key, co
     std::string content;
     if (ReadExistingFile(settingsPath, old)) {
         bool found = false;
-        LineReader reader(old);
-        std::string_view line;
-        while (reader.Next(line)) {
-            if (line.find(key) != std::string_view::npos) {
+        // The lines as the readers above see them, so that every other line keeps its text.
+        std::istringstream in(old);
+        std::string line;
+        while (ReadLine(in, line)) {
+            if (line.find(key) != std::string::npos) {
                 content += keyLine;
                 found = true;
             } else {
-                content.append(line.data(), line.size());
-                content += "\r\n";
+                content += line + "\r\n";
             }
         }
         if (!found) content += keyLine;
