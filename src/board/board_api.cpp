@@ -17,6 +17,7 @@ namespace {
 // A board on the local network answers within a second or is taken to be unreachable.
 constexpr long kConnectTimeoutSeconds = 1L;
 constexpr long kRequestTimeoutSeconds = 1L;
+constexpr long kReceiveBufferBytes = 4096L;
 
 // The log lines, converted once.
 struct LogTexts {
@@ -211,6 +212,9 @@ public:
         // connection do not raise SIGPIPE anyway (MSG_NOSIGNAL) and addresses are resolved
         // without an alarm.
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+        // A board's replies are a few hundred bytes: a small receive buffer keeps a run of
+        // hundreds of boards in flight from holding libcurl's default 16 KiB for each.
+        curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     }
 
     ~Request() {

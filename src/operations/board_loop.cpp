@@ -1,6 +1,6 @@
 #include "operations/board_loop.h"
 
-#include "operations/connection_room.h"
+#include "operations/connection_capacity.h"
 #include "operations/fine_sleeps.h"
 
 #include <algorithm>
@@ -48,11 +48,11 @@ std::time_t SecondOf(SystemClock::time_point time) {
 }
 
 enum class BoardState {
-    Talking,     // holds a place: its request is in the loop, or being prepared
-    Parked,      // its time request waits for the second boundary
-    Sending,     // its time request left at the boundary
-    WantsPlace,  // its time request was answered; its next request waits for a place
-    Done,
+    InFlight,   // holds a slot: its request is in the loop, or being prepared
+    Parked,     // its time request waits for the second boundary, its connection idle
+    Sending,    // its time request left at the boundary
+    WantsSlot,  // its time request was answered; its next request waits for a slot
+    Done,       // ended, its lines kept until the boards before it are reported
 };
 
 // One board of the run from its start until it is reported.
@@ -74,9 +74,12 @@ struct Board {
     // A connection cache of the board's own: the time request, sent at the boundary, goes over
     // the connection the board's login opened, and the board's connection closes with it.
     ShareHandle connections;
-    std::ostringstream lines;
+    // The board's lines while it runs; once it ended only their text is kept, since a board
+    // slow to answer can keep hundreds of ended boards after it waiting for their report.
+    std::unique_ptr<std::ostringstream> lines = std::make_unique<std::ostringstream>();
+    std::string endedLines;
     std::unique_ptr<BoardConversation> conversation;
-    BoardState state = BoardState::Talking;
+    BoardState state = BoardState::InFlight;
     bool inLoop = false;
     SteadyClock::time_point addedAt;
     std::time_t preparedFor = 0;  // the second put into a parked time request
@@ -87,9 +90,9 @@ class BoardLoop {
 public:
     BoardLoop(std::size_t count, int parallel, CurlHandle firstHandle, const StartConversation& start)
         : count_(count),
-          room_(ConnectionsTheOpenFileLimitAllows()),
-          parallel_(std::clamp(parallel, 1, std::min(kMaxParallel, room_))),
-          maxHeld_(std::max(parallel_, static_cast<int>(std::min<long long>(room_, 1LL * kBoardsHeldPerPlace * parallel_)))),
+          capacity_(ConnectionCapacity()),
+          parallel_(std::clamp(parallel, 1, std::min(kMaxParallel, capacity_))),
+          maxOpen_(std::max(parallel_, static_cast<int>(std::min<long long>(capacity_, 1LL * kOpenBoardsPerSlot * parallel_)))),
           start_(start) {
         handles_.push_back(std::move(firstHandle));
     }
@@ -115,11 +118,11 @@ public:
             while (!boards_.empty() && boards_.front()->state == BoardState::Done) {
                 const std::unique_ptr<Board> board = std::move(boards_.front());
                 boards_.pop_front();
-                stopped = !report(board->index, board->succeeded, board->lines.str()) || stopped;
+                stopped = !report(board->index, board->succeeded, board->endedLines) || stopped;
                 lastServiced = SteadyClock::now();
             }
             if (boards_.empty() && (stopped || started_ == count_)) break;
-            FillPlaces(stopped);
+            FillSlots(stopped);
             if (!boards_.empty() && boards_.front()->state == BoardState::Done) continue;
 
             const auto serviceAt = lastServiced + kServiceInterval;
@@ -160,20 +163,20 @@ private:
         return true;
     }
 
-    // Gives the free places to boards whose time was sent, then to new boards.
-    void FillPlaces(bool stopped) {
-        while (talking_ < parallel_ && !wantPlace_.empty()) {
-            Board& board = *wantPlace_.front();
-            wantPlace_.pop_front();
-            ++talking_;
-            board.state = BoardState::Talking;
+    // Gives the free slots to boards whose time was sent, then to new boards.
+    void FillSlots(bool stopped) {
+        while (inFlight_ < parallel_ && !wantSlot_.empty()) {
+            Board& board = *wantSlot_.front();
+            wantSlot_.pop_front();
+            ++inFlight_;
+            board.state = BoardState::InFlight;
             Advance(board);
         }
-        while (!stopped && talking_ < parallel_ && started_ < count_ && held_ < maxHeld_ && StartNext()) {
+        while (!stopped && inFlight_ < parallel_ && started_ < count_ && open_ < maxOpen_ && StartNext()) {
         }
     }
 
-    // Without a handle for another board, the boards wait for one of the boards held to end.
+    // Without a handle for another board, the boards wait for one of the open boards to end.
     bool StartNext() {
         CurlHandle handle;
         if (handles_.empty()) {
@@ -194,22 +197,22 @@ private:
         boards_.push_back(std::make_unique<Board>(started_, std::move(handle), std::move(connections)));
         Board& board = *boards_.back();
         ++started_;
-        ++held_;
-        ++talking_;
-        board.conversation = start_(board.index, board.handle.get(), board.lines);
+        ++open_;
+        ++inFlight_;
+        board.conversation = start_(board.index, board.handle.get(), *board.lines);
         Advance(board);
         return true;
     }
 
-    // A board holding a place goes on to its next request, gives the place up to wait for a
-    // second boundary, or ends.
+    // A board in flight goes on to its next request, gives its slot up to wait for a second
+    // boundary, or ends.
     void Advance(Board& board) {
         if (!board.conversation->Next()) {
             End(board);
             return;
         }
         if (board.conversation->NeedsSecond()) {
-            --talking_;
+            --inFlight_;
             Park(board);
             return;
         }
@@ -217,10 +220,12 @@ private:
     }
 
     void End(Board& board) {
-        --talking_;
-        --held_;
+        --inFlight_;
+        --open_;
         board.succeeded = board.conversation->Succeeded();
         board.conversation.reset();
+        board.endedLines = board.lines->str();
+        board.lines.reset();
         curl_easy_setopt(board.handle.get(), CURLOPT_SHARE, nullptr);
         board.connections.reset();  // closes the board's connection
         handles_.push_back(std::move(board.handle));
@@ -256,8 +261,8 @@ private:
         Remove(board);
         board.conversation->Finish(result);
         if (board.state == BoardState::Sending) {
-            board.state = BoardState::WantsPlace;
-            wantPlace_.push_back(&board);
+            board.state = BoardState::WantsSlot;
+            wantSlot_.push_back(&board);
         } else {
             Advance(board);
         }
@@ -317,22 +322,22 @@ private:
     }
 
     const std::size_t count_;
-    const int room_;
+    const int capacity_;
     const int parallel_;
-    const int maxHeld_;
+    const int maxOpen_;
     const StartConversation& start_;
 
     MultiHandle multi_;  // declared first: it outlives the boards in it
     std::vector<CurlHandle> handles_;  // handles free for the next boards
     std::deque<std::unique_ptr<Board>> boards_;  // started and not yet reported, in board order
     std::vector<Board*> parked_;
-    std::deque<Board*> wantPlace_;
+    std::deque<Board*> wantSlot_;
     SystemClock::time_point boundary_;  // when the parked time requests leave
     bool deferred_ = false;             // the parked requests already waited a second more
     SteadyClock::time_point nextOverdueCheck_;
     std::size_t started_ = 0;
-    int talking_ = 0;  // boards in conversation, each holding a place
-    int held_ = 0;     // boards started and not ended
+    int inFlight_ = 0;  // boards in conversation, each holding a slot
+    int open_ = 0;      // boards started and not ended, each with a connection open
 };
 
 }  // namespace

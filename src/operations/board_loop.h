@@ -19,12 +19,12 @@ struct CurlHandleDeleter {
 };
 using CurlHandle = std::unique_ptr<CURL, CurlHandleDeleter>;
 
-// Most boards a run talks to at once; a larger setting is capped to it.
+// Most boards a run has in flight at once; a larger setting is capped to it.
 inline constexpr int kMaxParallel = 1024;
-// A board whose time request waits for a second boundary gives up its place, keeping its
-// connection open; the boards held so, together with those in conversation, are at most this
-// many per place (and never more than the open-file limit has room for).
-inline constexpr int kBoardsHeldPerPlace = 4;
+// A board whose time request waits for a second boundary gives up its slot, keeping its
+// connection open and idle; the boards with a connection open, in flight or idle, are at most
+// this many per slot (and never more than the connection capacity).
+inline constexpr int kOpenBoardsPerSlot = 4;
 
 // One board's part of a run, taken a request at a time on the board's handle.
 class BoardConversation {

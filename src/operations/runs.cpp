@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <exception>
 #include <vector>
 
 namespace {
@@ -70,6 +71,16 @@ private:
     std::size_t written_ = 0;
 };
 
+// An exception that ends a run leaves the boards from the first one not yet reported without
+// their lines: the log says so, naming that board and the cause, before the exception goes on.
+template <typename Board>
+void SayWhereTheRunEnded(const std::vector<RunBoard<Board>>& boards, std::size_t reported, const char* cause,
+                         std::ostream& log) {
+    log << Cp1251("Опрос прерван ошибкой программы");
+    if (reported < boards.size()) log << Cp1251(" на блоке ") << boards[reported].board->name;
+    log << ": " << cause << "\n";
+}
+
 }  // namespace
 
 bool RunCheck(NodeList& list, std::ostream& log, const RunProgressStart& startProgress, int parallel,
@@ -81,18 +92,26 @@ bool RunCheck(NodeList& list, std::ostream& log, const RunProgressStart& startPr
     std::vector<BoardResult> results(boards.size());
     ProgressCounter counter(startProgress);
     GroupHeaders headers(list, log);
-    const bool finished = TalkToBoards(
-        boards.size(), parallel, std::move(handle),
-        [&](std::size_t index, CURL* boardHandle, std::ostream& lines) {
-            return CheckConversation(*boards[index].board, boardHandle, lines, results[index]);
-        },
-        [&](std::size_t index, bool, const std::string& lines) {
-            headers.UpTo(boards[index].group);
-            log << lines;
-            if (outcomes) (*outcomes)[index] = results[index];
-            return counter.BoardDone();
-        },
-        [&] { return counter.Waiting(); });
+    std::size_t reported = 0;
+    bool finished = false;
+    try {
+        finished = TalkToBoards(
+            boards.size(), parallel, std::move(handle),
+            [&](std::size_t index, CURL* boardHandle, std::ostream& lines) {
+                return CheckConversation(*boards[index].board, boardHandle, lines, results[index]);
+            },
+            [&](std::size_t index, bool, const std::string& lines) {
+                headers.UpTo(boards[index].group);
+                log << lines;
+                if (outcomes) (*outcomes)[index] = results[index];
+                ++reported;
+                return counter.BoardDone();
+            },
+            [&] { return counter.Waiting(); });
+    } catch (const std::exception& error) {
+        SayWhereTheRunEnded(boards, reported, error.what(), log);
+        throw;
+    }
     if (finished) headers.All();
     return true;
 }
@@ -107,20 +126,26 @@ SyncCounts RunSync(const NodeList& list, std::ostream& log, const RunProgressSta
     std::vector<BoardResult> results(boards.size());
     ProgressCounter counter(startProgress);
     GroupHeaders headers(list, log);
-    const bool finished = TalkToBoards(
-        boards.size(), parallel, std::move(handle),
-        [&](std::size_t index, CURL* boardHandle, std::ostream& lines) {
-            return SyncConversation(*boards[index].board, boardHandle, lines, results[index]);
-        },
-        [&](std::size_t index, bool set, const std::string& lines) {
-            headers.UpTo(boards[index].group);
-            log << lines;
-            if (outcomes) (*outcomes)[index] = results[index];
-            ++counts.tried;
-            if (set) ++counts.set;
-            return counter.BoardDone();
-        },
-        [&] { return counter.Waiting(); });
+    bool finished = false;
+    try {
+        finished = TalkToBoards(
+            boards.size(), parallel, std::move(handle),
+            [&](std::size_t index, CURL* boardHandle, std::ostream& lines) {
+                return SyncConversation(*boards[index].board, boardHandle, lines, results[index]);
+            },
+            [&](std::size_t index, bool set, const std::string& lines) {
+                headers.UpTo(boards[index].group);
+                log << lines;
+                if (outcomes) (*outcomes)[index] = results[index];
+                ++counts.tried;
+                if (set) ++counts.set;
+                return counter.BoardDone();
+            },
+            [&] { return counter.Waiting(); });
+    } catch (const std::exception& error) {
+        SayWhereTheRunEnded(boards, static_cast<std::size_t>(counts.tried), error.what(), log);
+        throw;
+    }
     if (finished) headers.All();
     counts.stopped = !finished;
     return counts;

@@ -28,8 +28,9 @@ inline constexpr int kProgressWaiting = -1;
 
 // Called after each board with the progress value min(counter, 99), and with kProgressWaiting
 // while the run waits; returns false when the user asked to stop, which ends the whole run: no
-// board is started any more and the boards in conversation finish. An exception it throws ends
-// the run at once and goes on to the run's caller.
+// board is started any more and the boards in conversation finish. An exception it throws, or
+// any other that ends a run (a failed allocation), ends the run at once and goes on to the run's
+// caller, after a log line naming the first board left without its lines and the cause.
 using RunProgress = std::function<bool(int value)>;
 // Makes a run's progress callback once the run's HTTP client exists, so that nothing is shown
 // for a run that cannot start. The callback, and whatever shows it, lives until the run ends.

@@ -1,5 +1,5 @@
 // The engine of the runs against simulated boards, seen from the boards' conversations: how many
-// boards are in conversation and held at once, what a stop or an exception leaves behind, and
+// boards are in flight and have a connection open at once, what a stop or an exception leaves behind, and
 // the second each time request carries. None of it depends on how fast the machine is.
 
 #include "operations/board_conversations.h"
@@ -19,30 +19,30 @@ namespace {
 
 // What the counted conversations of one run saw.
 struct Counts {
-    int talking = 0;  // in conversation: started, not ended, not waiting for a second boundary
-    int maxTalking = 0;
-    int held = 0;  // started and not ended
-    int maxHeld = 0;
+    int inFlight = 0;  // in conversation: started, not ended, not waiting for a second boundary
+    int maxInFlight = 0;
+    int open = 0;  // started and not ended
+    int maxOpen = 0;
     int live = 0;  // conversation objects not yet freed
     std::vector<std::time_t> sentSeconds;  // per board, the second its time request carried
 };
 
 // Wraps a conversation and counts it in or out of conversation as the engine drives it: a board
 // leaves when its next request is a time request and comes back when the engine asks for the
-// request after it, which it does only once it has a place again.
+// request after it, which it does only once it has a slot again.
 class Counted : public BoardConversation {
 public:
     Counted(std::unique_ptr<BoardConversation> inner, Counts& counts, std::size_t index)
         : inner_(std::move(inner)), counts_(counts), index_(index) {
         ++counts_.live;
-        ++counts_.held;
-        counts_.maxHeld = std::max(counts_.maxHeld, counts_.held);
+        ++counts_.open;
+        counts_.maxOpen = std::max(counts_.maxOpen, counts_.open);
         Enter();
     }
     ~Counted() override {
         --counts_.live;
-        if (talking_) --counts_.talking;
-        if (!ended_) --counts_.held;
+        if (inFlight_) --counts_.inFlight;
+        if (!ended_) --counts_.open;
     }
 
     bool Next() override {
@@ -52,7 +52,7 @@ public:
         }
         if (!inner_->Next()) {
             Leave();
-            --counts_.held;
+            --counts_.open;
             ended_ = true;
             return false;
         }
@@ -78,13 +78,13 @@ public:
 
 private:
     void Enter() {
-        talking_ = true;
-        ++counts_.talking;
-        counts_.maxTalking = std::max(counts_.maxTalking, counts_.talking);
+        inFlight_ = true;
+        ++counts_.inFlight;
+        counts_.maxInFlight = std::max(counts_.maxInFlight, counts_.inFlight);
     }
     void Leave() {
-        talking_ = false;
-        --counts_.talking;
+        inFlight_ = false;
+        --counts_.inFlight;
     }
 
     std::unique_ptr<BoardConversation> inner_;
@@ -93,7 +93,7 @@ private:
     std::time_t second_ = 0;
     bool timeRequest_ = false;
     bool timeAnswered_ = false;
-    bool talking_ = false;
+    bool inFlight_ = false;
     bool ended_ = false;
 };
 
@@ -156,8 +156,8 @@ TEST_F(LoopSite, BoardsInConversationNeverExceedParallelAndWaitingOnesStayWithin
         return true;
     }));
 
-    EXPECT_LE(counts.maxTalking, 2);
-    EXPECT_LE(counts.maxHeld, 2 * kBoardsHeldPerPlace);
+    EXPECT_LE(counts.maxInFlight, 2);
+    EXPECT_LE(counts.maxOpen, 2 * kOpenBoardsPerSlot);
     EXPECT_EQ(counts.live, 0);
     ASSERT_EQ(reported.size(), nodes.size());
     for (std::size_t i = 0; i < reported.size(); ++i) EXPECT_EQ(reported[i], i);
@@ -197,7 +197,7 @@ TEST_F(LoopSite, EndedWhileBoardsWaitForTheirSecondLeavesNothingBehind) {
         int parkedWhenEnded = -1;
         const auto report = [&](std::size_t, bool, const std::string& lines) {
             if (end == End::ThrowFromReport) {
-                parkedWhenEnded = counts.held - counts.talking;
+                parkedWhenEnded = counts.open - counts.inFlight;
                 throw std::runtime_error("report");
             }
             log += lines;
@@ -205,7 +205,7 @@ TEST_F(LoopSite, EndedWhileBoardsWaitForTheirSecondLeavesNothingBehind) {
         };
         const auto waiting = [&] {
             // Ended at the first turn of the window that finds a board waiting for its second.
-            const int parked = counts.held - counts.talking;
+            const int parked = counts.open - counts.inFlight;
             if (parked == 0 || end == End::ThrowFromReport) return true;
             parkedWhenEnded = parked;
             if (end == End::ThrowFromWaiting) throw std::runtime_error("waiting");
@@ -218,8 +218,8 @@ TEST_F(LoopSite, EndedWhileBoardsWaitForTheirSecondLeavesNothingBehind) {
         }
         EXPECT_GT(parkedWhenEnded, 0);
         EXPECT_EQ(counts.live, 0);
-        EXPECT_EQ(counts.held, 0);
-        EXPECT_EQ(counts.talking, 0);
+        EXPECT_EQ(counts.open, 0);
+        EXPECT_EQ(counts.inFlight, 0);
 
         // Each board got the whole conversation or nothing of it after its login; after a stop the
         // log holds the whole blocks of the boards started, in order, and no board after them.

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <stdexcept>
 
 namespace {
 
@@ -58,6 +59,34 @@ TEST_P(RunProgressTest, ValuesClimbToNinetyNineAndStayThere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parallel, RunProgressTest, ::testing::Values(1, 64));
+
+// An exception ends the run, one board at a time or many, and the log says where and why: the
+// boards from the one after the third reported (b9, in run order) are left without lines.
+TEST_P(RunProgressTest, AnExceptionEndingTheRunIsLoggedWithTheBoardWhereItEnded) {
+    const NodeList list = UnreachableBoards(150);
+    const RunProgressStart throwAtThirdBoard = [] {
+        return [](int value) {
+            if (value == 2) throw std::runtime_error("boom");
+            return true;
+        };
+    };
+    const std::string expectedEnd = Cp1251("\nОпрос прерван ошибкой программы на блоке b9: boom\n");
+    for (const bool sync : {false, true}) {
+        SCOPED_TRACE(sync);
+        NodeList checked = list;
+        std::ostringstream log;
+        if (sync)
+            EXPECT_THROW(RunSync(list, log, throwAtThirdBoard, GetParam()), std::runtime_error);
+        else
+            EXPECT_THROW(RunCheck(checked, log, throwAtThirdBoard, GetParam()), std::runtime_error);
+        const std::string text = log.str();
+        ASSERT_GE(text.size(), expectedEnd.size());
+        EXPECT_EQ(text.substr(text.size() - expectedEnd.size()), expectedEnd);
+        const std::string boardLines = text.substr(0, text.size() - expectedEnd.size());
+        EXPECT_NE(boardLines.find("b6"), std::string::npos);
+        EXPECT_EQ(boardLines.find("b9"), std::string::npos);
+    }
+}
 
 TEST(RunProgress, CancelOneAtATimeStopsTheWholeRunAfterTheCurrentBoard) {
     const NodeList list = UnreachableBoards(9);

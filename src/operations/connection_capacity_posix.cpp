@@ -1,4 +1,4 @@
-#include "operations/connection_room.h"
+#include "operations/connection_capacity.h"
 
 #include <sys/resource.h>
 
@@ -9,7 +9,7 @@ namespace {
 constexpr rlim_t kFilesKeptFree = 64;
 }  // namespace
 
-int ConnectionsTheOpenFileLimitAllows() {
+int ConnectionCapacity() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
     if (limit.rlim_cur != limit.rlim_max) {
