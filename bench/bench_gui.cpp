@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     try {
         Require(wxTheApp->CallOnInit(), "toolkit start");
         WriteNodeFile(NodeFilePath(), MakeSite(groups, perGroup, SiteAddress));
-        Say("AddNode with " + SiteSize(groups, perGroup));
+        Say("AddNode, rows rebuilt, with " + SiteSize(groups, perGroup));
         Rebuild(groups, perGroup);
     } catch (const std::exception& error) {
         std::cerr << "horolan-bench-gui: " << error.what() << std::endl;
