@@ -1,6 +1,6 @@
 // The main window with a large board list, in process (needs a display; scripts/bench runs it
 // under Xvfb):
-//   horolan-bench-gui GROUPS BOARDS_PER_GROUP   the rows rebuilt after an added board
+//   horolan-bench-gui GROUPS BOARDS_PER_GROUP   a board added, with the rows rebuilt
 
 #include "bench_util.h"
 
@@ -32,17 +32,9 @@ void Settle() {
     wxTheApp->Yield(true);
 }
 
-MainFrame* ShowMainFrame() {
-    auto* frame = new MainFrame();
-    frame->SetSize(800, 600);
-    frame->Centre(wxBOTH);
-    frame->Show(true);
-    Settle();
-    return frame;
-}
-
 void Rebuild(int groups, int perGroup) {
-    MainFrame* frame = ShowMainFrame();
+    MainFrame* frame = OpenMainFrame(false);
+    Settle();
     Require(CountBoards(frame->tree->nodes()) == static_cast<std::size_t>(groups * perGroup), "boards loaded");
     std::vector<double> calls, totals;
     for (int i = 1; i <= kRebuildRepeats; ++i) {
@@ -51,9 +43,8 @@ void Rebuild(int groups, int perGroup) {
         node.name = Cp1251("Новый щит ") + std::to_string(i);
         node.login = "admin";
         node.password = "secret";
-        frame->tree->AddNode(node);
         const auto start = BenchClock::now();
-        frame->tree->RebuildFromList();
+        frame->tree->AddNode(node);  // rebuilds the rows
         calls.push_back(SecondsSince(start));
         Settle();
         totals.push_back(SecondsSince(start));
@@ -65,7 +56,7 @@ void Rebuild(int groups, int perGroup) {
 
     const double figure = Median(totals);
     const std::string size = SiteSize(groups, perGroup);
-    PrintRow("RebuildFromList after an add, " + size, Ms(figure), figure, "<= 1 s", 1.0,
+    PrintRow("AddNode with its rebuild of the rows, " + size, Ms(figure), figure, "<= 1 s", 1.0,
              "the call " + Ms(Median(calls)) + ", then the toolkit's pending work; main window shown, 800x600");
 }
 
@@ -93,7 +84,7 @@ int main(int argc, char** argv) {
     try {
         Require(wxTheApp->CallOnInit(), "toolkit start");
         WriteNodeFile(NodeFilePath(), MakeSite(groups, perGroup, SiteAddress));
-        Say("RebuildFromList with " + SiteSize(groups, perGroup));
+        Say("AddNode, rows rebuilt, with " + SiteSize(groups, perGroup));
         Rebuild(groups, perGroup);
     } catch (const std::exception& error) {
         std::cerr << "horolan-bench-gui: " << error.what() << std::endl;

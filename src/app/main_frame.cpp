@@ -1,7 +1,6 @@
 #include "app/main_frame.h"
 
 #include "app/first_layout.h"
-#include "app/help_view.h"
 #include "app/log_pane.h"
 #include "app/program_module.h"
 #include "gui/record_text.h"
@@ -18,7 +17,6 @@
 #include "store/cp1251.h"
 #include "store/file_error.h"
 #include "store/map_import.h"
-#include "store/map_text.h"
 #include "store/node_file.h"
 #include "store/program_directory.h"
 
@@ -54,8 +52,7 @@ void FitLabel(wxStaticText* label) {
 // fails the import before the node file is touched.
 std::string MapTextFromUtf8ThroughModule(std::string_view utf8) {
     std::string reason;
-    const auto convert = reinterpret_cast<MapTextFromUtf8Function>(
-        ProgramModuleFunction(kMapTextModuleName, kMapTextFunctionName, reason));
+    const MapTextFromUtf8Function convert = MapTextConverter(reason);
     if (!convert) throw FileError("load_module", ProgramModulePath(kMapTextModuleName), reason);
     std::string text;
     convert(utf8.data(), utf8.size(), &text);
@@ -281,7 +278,6 @@ void MainFrame::OnAddNodes(wxCommandEvent&) {
         return;
     }
     tree->AddNode(node);
-    tree->RebuildFromList();
     SaveTree();
 }
 
@@ -291,9 +287,7 @@ void MainFrame::OnTreeItemActivated(wxTreeListEvent& event) {
     if (!boardData) return;
     wxMessageDialog question(this, FromUtf8("Удалить узел?"), FromUtf8("Удаление узла"), wxOK | wxCANCEL);
     if (question.ShowModal() != wxID_OK) return;
-    const NodeParams board = boardData->value;
-    tree->nodes().Remove(board);
-    tree->RebuildFromList();
+    tree->RemoveNode(boardData->value);
     SaveTree();
 }
 
@@ -367,8 +361,7 @@ void MainFrame::OnHelp(wxCommandEvent&) {
         return;
     }
     std::string reason;
-    const auto createHelpView =
-        reinterpret_cast<CreateHelpViewFunction>(ProgramModuleFunction(kHelpModuleName, kCreateHelpViewSymbol, reason));
+    const CreateHelpViewFunction createHelpView = HelpViewCreator(reason);
     if (!createHelpView) {
         Log() << Cp1251("Не удалось открыть файл справки!\n") << std::flush;
         return;

@@ -2,6 +2,7 @@
 // and a window-less run of the daily task when no display can be opened.
 
 #include "app/app.h"
+#include "app/toolkit_assertions.h"
 #include "app/unattended.h"
 
 #include <curl/curl.h>
@@ -25,7 +26,7 @@ bool DisplayAvailable() {
 int main(int argc, char** argv) {
     PrepareToolkitEnvironment();
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    wxSetAssertHandler(nullptr);
+    wxSetAssertHandler(LogToolkitAssertion);
     wxLog::SetLogLevel(wxLOG_Info);
 
     // Counted before the toolkit sees the arguments: it removes those it takes for its own.

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include "app/app.h"
+#include "app/toolkit_assertions.h"
 
 #include <wx/log.h>
 
@@ -17,7 +18,7 @@ wxIMPLEMENT_APP_NO_MAIN(App);
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     PrepareToolkitEnvironment();
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    wxSetAssertHandler(nullptr);
+    wxSetAssertHandler(LogToolkitAssertion);
     wxLog::SetLogLevel(wxLOG_Info);
 
     // Any argument (the daily task passes "start_task") selects the unattended run.

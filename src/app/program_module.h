@@ -5,6 +5,9 @@
 // are loaded on first use instead of at every start. A loaded module stays loaded. On Windows
 // the functions are linked into the program (see program_module_windows.cpp).
 
+#include "app/help_view.h"
+#include "store/map_text.h"
+
 #include <string>
 
 // The file of module `name` ("horolan-help" -> <module directory>/horolan-help.so).
@@ -13,3 +16,7 @@ std::string ProgramModulePath(const char* name);
 // The address of `function` in module `name`; null when the module or the function cannot be
 // loaded, with the loader's explanation in `reason`.
 void* ProgramModuleFunction(const char* name, const char* function, std::string& reason);
+
+// The modules' functions, typed; null as ProgramModuleFunction, with the reason.
+CreateHelpViewFunction HelpViewCreator(std::string& reason);
+MapTextFromUtf8Function MapTextConverter(std::string& reason);

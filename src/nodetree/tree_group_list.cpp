@@ -25,6 +25,13 @@ const GroupParams& GroupRecord(const wxTreeListCtrl& tree, wxTreeListItem row) {
     return static_cast<const treeNodeData<GroupParams>*>(tree.GetItemData(row))->value;
 }
 
+// Only the form is checked: four numbers, each part as sscanf reads it (leading blanks skipped,
+// no range, anything after the fourth number ignored).
+bool AddressHasFourNumbers(const std::string& ip) {
+    int a = 0, b = 0, c = 0, d = 0;
+    return std::sscanf(ip.c_str(), "%d.%d.%d.%d", &a, &b, &c, &d) == 4;
+}
+
 }  // namespace
 
 treeGroupList::treeGroupList(wxWindow* parent)
@@ -48,6 +55,11 @@ void treeGroupList::FillFromFile() {
         unreadableNodeFile_ = error;
     }
     BuildRows(wxCHK_CHECKED);
+}
+
+void treeGroupList::ReplaceList(NodeList list) {
+    nodeList = std::move(list);
+    RebuildFromList();
 }
 
 void treeGroupList::RebuildFromList() {
@@ -158,13 +170,20 @@ void treeGroupList::ShowResults() {
 void treeGroupList::AddNode(NodeParams node) {
     if (nodeList.Contains(node)) {
         wxMessageBox(FromUtf8("Узел с таким названием и IP уже существует!"), FromUtf8("Внимание"), wxOK | wxCENTRE);
-        return;
-    }
-    int a = 0, b = 0, c = 0, d = 0;
-    if (std::sscanf(node.ip.c_str(), "%d.%d.%d.%d", &a, &b, &c, &d) != 4) {
+    } else if (!AddressHasFourNumbers(node.ip)) {
         wxMessageBox(FromUtf8("Введено неверное IP!"), FromUtf8("Внимание"), wxOK | wxCENTRE);
-        return;
+    } else {
+        PutIntoAddedGroup(std::move(node));
     }
+    RebuildFromList();
+}
+
+void treeGroupList::RemoveNode(NodeParams board) {
+    nodeList.Remove(std::move(board));
+    RebuildFromList();
+}
+
+void treeGroupList::PutIntoAddedGroup(NodeParams node) {
     const std::string addedGroup = Cp1251("Добавленные узлы");
     auto group = std::find_if(nodeList.groups.begin(), nodeList.groups.end(),
                               [&](const GroupParams& each) { return each.name == addedGroup; });

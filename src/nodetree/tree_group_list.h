@@ -20,9 +20,9 @@ public:
 };
 
 // A board row's record is a view of the board's entry in the tree's list rather than a copy:
-// rows and list then cannot disagree, and ten thousand boards are not held twice. Every change
-// of the list's shape is followed at once by a rebuild of the rows, so a view never outlives
-// its entry.
+// rows and list then cannot disagree, and ten thousand boards are not held twice. The list is
+// changed only by the tree's own operations, each of which rebuilds the rows at once when it
+// changes the list's shape, so a view never outlives its entry.
 template <>
 class treeNodeData<NodeParams> : public wxClientData {
 public:
@@ -35,7 +35,8 @@ class treeGroupList : public wxTreeListCtrl {
 public:
     explicit treeGroupList(wxWindow* parent);
 
-    NodeList& nodes() { return nodeList; }
+    // The board list, read-only: it changes only through the operations below, which keep the
+    // rows' views valid.
     const NodeList& nodes() const { return nodeList; }
 
     // Loads the node file and rebuilds the rows, all ticked. A node file that cannot be read
@@ -44,8 +45,8 @@ public:
     // Why the node file could not be read when the list was last loaded; empty when it was read
     // (or was missing).
     const std::optional<FileError>& unreadableNodeFile() const { return unreadableNodeFile_; }
-    // Rebuilds the rows from the board list, all unticked and collapsed.
-    void RebuildFromList();
+    // Takes `list` as the board list and rebuilds the rows, all unticked and collapsed.
+    void ReplaceList(NodeList list);
     // Copies of the groups whose rows are not unticked, each with its boards whose rows are not
     // unticked.
     NodeList CollectChecked() const;
@@ -54,8 +55,13 @@ public:
     // Writes the check results of every board into columns 2 to 4.
     void ShowResults();
     // Puts a typed board into the group "Добавленные узлы", refusing duplicates and malformed
-    // addresses with a message. The caller rebuilds and saves.
+    // addresses with a message. Added or refused, the rows are then rebuilt, all unticked and
+    // collapsed, as after every edit by hand. The caller saves.
     void AddNode(NodeParams node);
+    // Removes every board with the name and ip of `board`, and every group left without boards,
+    // then rebuilds the rows, all unticked and collapsed. The caller saves. `board` is a copy:
+    // a row's record is a view that the removal ends.
+    void RemoveNode(NodeParams board);
     // Writes the node file from the rows' records, in row order. Throws FileError. While the
     // list was not read from the node file because it could not be read, that file is never
     // replaced: still unreadable, the read's FileError is thrown; readable by now and holding
@@ -65,7 +71,11 @@ public:
     void OnItemChecked(wxTreeListEvent& event);
 
 private:
+    // Rebuilds the rows from the board list, all unticked and collapsed.
+    void RebuildFromList();
     void BuildRows(wxCheckBoxState state);
+    // Appends `node` to the group "Добавленные узлы", made at the end of the list when missing.
+    void PutIntoAddedGroup(NodeParams node);
 
     NodeList nodeList;
     std::optional<FileError> unreadableNodeFile_;

@@ -3,6 +3,7 @@
 // temporary folder (board list, settings and password key all stay inside it).
 
 #include "add_node_dlg_testing.h"
+#include "app/app.h"
 #include "app/main_frame.h"
 #include "store/program_directory.h"
 #include "support/temp_dir.h"
@@ -27,12 +28,9 @@ protected:
         OverrideProgramDirectory("");
     }
 
+    // The window as the program opens it, without the start's reports in the log pane.
     MainFrame* OpenFrame() {
-        frame = new MainFrame();
-        frame->LoadSettings();
-        frame->SetSize(800, 600);
-        frame->Centre(wxBOTH);
-        frame->Show(true);
+        frame = OpenMainFrame(false);
         // Under a window manager the window appears, at its size, once the manager has framed it.
         for (int i = 0; i < 200 && !(frame->IsShownOnScreen() && frame->GetSize() == wxSize(800, 600)); ++i) {
             wxYield();

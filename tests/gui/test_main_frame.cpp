@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "app/program_module.h"
+#include "app/toolkit_assertions.h"
 #include "frame_testing.h"
 #include "message_testing.h"
 #include "nodetree/tree_group_list.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/colour.h>
 #include <wx/dataview.h>
 #include <wx/datetime.h>
 #include <wx/menu.h>
@@ -28,9 +30,13 @@
 #include <wx/timectrl.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 template <>
 class wxExpectModal<TaskDialog> : public wxExpectModalBase<TaskDialog> {
@@ -246,6 +252,50 @@ TEST(ProgramModule, AMissingModuleOrFunctionIsExplained) {
     reason.clear();
     EXPECT_NE(ProgramModuleFunction(kMapTextModuleName, kMapTextFunctionName, reason), nullptr);
     EXPECT_EQ(reason, "");
+}
+
+// Standard error of the process, caught in a file while alive.
+class CapturedStderr {
+public:
+    explicit CapturedStderr(const std::string& path) : saved_(dup(STDERR_FILENO)) {
+        std::fflush(stderr);
+        const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, STDERR_FILENO);
+        close(file);
+    }
+    ~CapturedStderr() {
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+    CapturedStderr(const CapturedStderr&) = delete;
+    CapturedStderr& operator=(const CapturedStderr&) = delete;
+
+private:
+    int saved_;
+};
+
+TEST(ToolkitAssertions, AreLoggedOnStandardErrorAndTheProgramGoesOn) {
+    TempDir dir;
+    const int expectedLine = __LINE__ + 6;
+    int red = -1;
+    {
+        CapturedStderr captured(dir / "stderr");
+        // The test main fails a test on any assertion: the program's own handler for this one.
+        const wxAssertHandler_t testHandler = wxSetAssertHandler(LogToolkitAssertion);
+        wxASSERT_MSG(2 + 2 == 5, "arithmetic");
+        red = wxColour().Red();  // the toolkit's own check: no colour has no red
+        wxSetAssertHandler(testHandler);
+    }
+    EXPECT_EQ(red, 0);  // the toolkit went on past its check
+    const std::string text = ReadWholeFile(dir / "stderr");
+    const std::string own = std::string("horolan: toolkit assertion failed in ") + __func__ + " at " + __FILE__ + ":" +
+                            std::to_string(expectedLine) + ": 2 + 2 == 5: arithmetic\n";
+    EXPECT_EQ(text.substr(0, own.size()), own);
+    const std::string toolkit = text.substr(std::min(own.size(), text.size()));
+    // e.g. horolan: toolkit assertion failed in Red at ./src/gtk/colour.cpp:186: "IsOk()": invalid colour
+    for (const char* part : {"horolan: toolkit assertion failed in Red at ", "colour.cpp:", "IsOk()", ": invalid colour\n"})
+        EXPECT_NE(toolkit.find(part), std::string::npos) << part << " in " << toolkit;
 }
 
 const char* kTwoGroups =

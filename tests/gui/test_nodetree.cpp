@@ -1,5 +1,5 @@
 // The board tree: rows built from the node file, ticks, collecting for a run, taking the
-// run's results back, adding boards, and writing the node file from the rows.
+// run's results back, adding and removing boards, and writing the node file from the rows.
 
 #include "add_node_dlg_testing.h"
 #include "message_testing.h"
@@ -161,8 +161,7 @@ TEST_F(TreeTest, EmptyTreeCollectsNothingAndAnEmptyRunChangesNothing) {
     EXPECT_FALSE(t.GetFirstChild(t.GetRootItem()).IsOk());
     EXPECT_TRUE(t.CollectChecked().groups.empty());
 
-    t.nodes() = SampleList();
-    t.RebuildFromList();
+    t.ReplaceList(SampleList());
     const NodeList run = t.CollectChecked();  // nothing ticked after a rebuild
     EXPECT_TRUE(run.groups.empty());
     wxTEST_DIALOG(t.MergeResults(run), ExpectMessage("Не было выбрано узлов!", "Внимание!"));
@@ -173,9 +172,10 @@ TEST_F(TreeTest, RebuildFollowsTheListWithNothingTickedAndKeepsTheSortOrder) {
     treeGroupList& t = Open(SampleList());
     t.SetSortColumn(1, false);  // IP, descending
     t.Expand(GroupRow(t, 0));
-    t.nodes().groups[1].nodes.clear();
-    t.nodes().groups.push_back(Group("Новая", {Board("10.0.0.1", "Шкаф Г")}));
-    t.RebuildFromList();
+    NodeList changed = t.nodes();
+    changed.groups[1].nodes.clear();
+    changed.groups.push_back(Group("Новая", {Board("10.0.0.1", "Шкаф Г")}));
+    t.ReplaceList(changed);
 
     EXPECT_EQ(Ticks(t), ".[..] .[] .[.]");
     EXPECT_FALSE(t.IsExpanded(GroupRow(t, 0)));
@@ -261,7 +261,6 @@ TEST_F(TreeTest, RunResultsReachTheirOwnRowsAndTheFileWhileSorted) {
 
 TEST_F(TreeTest, SaveToFileWritesTheRowsAndReportsAFileSystemError) {
     treeGroupList& t = Open(SampleList());
-    t.nodes().groups.push_back(Group("Только в списке", {}));  // rows not rebuilt: the file follows the rows
     t.SaveToFile();
     EXPECT_EQ(ReadNodeFile(NodeFilePath()), SampleList());
     EXPECT_EQ(ReadWholeFile(NodeFilePath()).find("secret"), std::string::npos);
@@ -326,6 +325,95 @@ TEST_F(TreeTest, AddNodeUsesTheExistingAddedGroupWhereverItStands) {
                   ExpectMessage("Узел с таким названием и IP уже существует!", "Внимание"));
     list.groups[0].nodes.push_back(Board("10.0.0.3", "c"));
     EXPECT_EQ(t.nodes(), list);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows while boards come and go.
+
+const NodeParams& RowRecord(const treeGroupList& tree, wxTreeListItem row) {
+    return static_cast<const treeNodeData<NodeParams>*>(tree.GetItemData(row))->value;
+}
+
+// The records the board rows carry, in row order: what the node file is written from and what
+// a deletion takes.
+std::vector<NodeParams> RowRecords(const treeGroupList& tree) {
+    std::vector<NodeParams> out;
+    for (wxTreeListItem g = tree.GetFirstChild(tree.GetRootItem()); g.IsOk(); g = tree.GetNextSibling(g)) {
+        for (wxTreeListItem b = tree.GetFirstChild(g); b.IsOk(); b = tree.GetNextSibling(b))
+            out.push_back(RowRecord(tree, b));
+    }
+    return out;
+}
+
+std::vector<std::string> GroupTexts(const treeGroupList& tree) {
+    std::vector<std::string> out;
+    for (wxTreeListItem g = tree.GetFirstChild(tree.GetRootItem()); g.IsOk(); g = tree.GetNextSibling(g))
+        out.push_back(tree.GetItemText(g).utf8_string());
+    return out;
+}
+
+// Every row as the list holds it: group names, board texts and records, nothing ticked.
+void ExpectRowsFollow(const treeGroupList& tree, const NodeList& list) {
+    ASSERT_EQ(tree.nodes(), list);
+    std::vector<std::string> groups, texts;
+    std::vector<NodeParams> boards;
+    for (const GroupParams& group : list.groups) {
+        groups.push_back(Cp1251ToUtf8(group.name));
+        for (const NodeParams& node : group.nodes) {
+            texts.push_back(Texts(node));
+            boards.push_back(node);
+        }
+    }
+    EXPECT_EQ(GroupTexts(tree), groups);
+    EXPECT_EQ(BoardTexts(tree), texts);
+    EXPECT_EQ(RowRecords(tree), boards);
+    EXPECT_EQ(Ticks(tree).find_first_of("x-"), std::string::npos) << Ticks(tree);
+}
+
+NodeParams NumberedBoard(int i) {
+    const std::string ip = "10.2." + std::to_string(i / 100) + "." + std::to_string(i % 100);
+    return Board(ip.c_str(), ("Щит " + std::to_string(i)).c_str());
+}
+
+TEST_F(TreeTest, EveryRowKeepsShowingItsOwnBoardWhileBoardsAreAddedAndRemoved) {
+    NodeList expected = SampleList();
+    treeGroupList& t = Open(expected);
+
+    // Hundreds of boards: the storage of the added group moves many times under the rows.
+    expected.groups.push_back(GroupParams{Cp1251("Добавленные узлы"), {}});
+    for (int i = 0; i < 240; ++i) {
+        t.AddNode(NumberedBoard(i));
+        expected.groups.back().nodes.push_back(NumberedBoard(i));
+        if (i % 60 == 0) ExpectRowsFollow(t, expected);
+    }
+    ExpectRowsFollow(t, expected);
+
+    // Deleted as the user deletes, from the row's own record: each removal shifts the boards
+    // after it, and the last board of "Подстанция 2" takes its group along.
+    for (std::size_t b = 200; b >= 10; b -= 10) {
+        const NodeParams board = RowRecord(t, BoardRow(t, 2, b));
+        EXPECT_EQ(board, expected.groups[2].nodes[b]);
+        t.RemoveNode(RowRecord(t, BoardRow(t, 2, b)));
+        expected.Remove(board);
+    }
+    ExpectRowsFollow(t, expected);
+    t.RemoveNode(RowRecord(t, BoardRow(t, 1, 0)));
+    expected.groups.erase(expected.groups.begin() + 1);
+    ExpectRowsFollow(t, expected);
+
+    t.AddNode(NumberedBoard(999));
+    expected.groups.back().nodes.push_back(NumberedBoard(999));
+    ExpectRowsFollow(t, expected);
+    t.SaveToFile();
+    EXPECT_EQ(ReadNodeFile(NodeFilePath()), expected);
+}
+
+TEST_F(TreeTest, ARefusedBoardStillLeavesEveryRowUnticked) {
+    treeGroupList& t = Open(SampleList());
+    wxTEST_DIALOG(t.AddNode(Board("192.168.0.10", "Шкаф А")),
+                  ExpectMessage("Узел с таким названием и IP уже существует!", "Внимание"));
+    EXPECT_EQ(Ticks(t), ".[..] .[.]");
+    ExpectRowsFollow(t, SampleList());
 }
 
 }  // namespace
