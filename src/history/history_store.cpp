@@ -326,17 +326,46 @@ std::vector<BoardHistoryEntry> HistoryStore::BoardHistory(std::int64_t board) {
     return history;
 }
 
+namespace {
+
+// A board's readings as the runs are read from the newest back, with the number of settings
+// among them: DriftPerDay looks back to the second last.
+struct ReadingsBack {
+    std::vector<ClockReading> newestFirst;
+    int settings = 0;
+    bool Enough() const { return settings == 2; }
+};
+
+// Adds a results row (board, sync_outcome, sync_at, check_outcome, check_at, difference) of a
+// run that started at `started`.
+void AddReadings(const SqliteStatement& row, std::int64_t started, ReadingsBack& board) {
+    if (board.Enough()) return;
+    // Within a run the check follows the setting: newest first, it comes before.
+    if (const std::optional<ClockReading> check =
+            CheckReading(ReadResult(row.OptionalInt(3), std::nullopt, row.OptionalInt(4), started, row.OptionalInt(5))))
+        board.newestFirst.push_back(*check);
+    if (const std::optional<ClockReading> setting =
+            SettingReading(ReadResult(row.OptionalInt(1), std::nullopt, row.OptionalInt(2), started, std::nullopt))) {
+        board.newestFirst.push_back(*setting);
+        ++board.settings;
+    }
+}
+
+}  // namespace
+
 std::vector<BoardDrift> HistoryStore::BoardDrifts() {
     std::vector<BoardDrift> drifts;
     for (BoardIdentity& board : Boards()) drifts.push_back({std::move(board), std::nullopt});
-    // Each board's readings, newest first, with the number of settings among them.
-    struct Readings {
-        std::vector<ClockReading> newestFirst;
-        int settings = 0;
+    std::vector<ReadingsBack> readings(drifts.size());
+    // A row's board, found among the boards in the order of their numbers.
+    const auto readingsOf = [&](const SqliteStatement& row) -> ReadingsBack* {
+        const std::int64_t id = row.Int(0);
+        const auto board = std::lower_bound(drifts.begin(), drifts.end(), id,
+                                            [](const BoardDrift& known, std::int64_t wanted) { return known.board.id < wanted; });
+        return board != drifts.end() && board->board.id == id ? &readings[static_cast<std::size_t>(board - drifts.begin())]
+                                                              : nullptr;
     };
-    std::vector<Readings> readings(drifts.size());
-    // The boards that have not yet shown the two settings DriftPerDay looks back to.
-    std::vector<std::size_t> unsettled(drifts.size());
+    std::vector<std::size_t> unsettled(drifts.size());  // boards without enough readings yet
     std::iota(unsettled.begin(), unsettled.end(), std::size_t{0});
 
     SqliteStatement runs(db_, "SELECT id, started FROM runs ORDER BY id DESC");
@@ -347,41 +376,27 @@ std::vector<BoardDrift> HistoryStore::BoardDrifts() {
     SqliteStatement boardInRun(db_,
                                "SELECT board, sync_outcome, sync_at, check_outcome, check_at, difference FROM results "
                                "WHERE run = ?1 AND board = ?2 ORDER BY seq DESC");
-    const auto add = [&](const SqliteStatement& row, std::int64_t started) {
-        const std::int64_t id = row.Int(0);
-        const auto board = std::lower_bound(drifts.begin(), drifts.end(), id,
-                                            [](const BoardDrift& known, std::int64_t id) { return known.board.id < id; });
-        if (board == drifts.end() || board->board.id != id) return;
-        Readings& its = readings[static_cast<std::size_t>(board - drifts.begin())];
-        if (its.settings == 2) return;
-        // Within a run the check follows the setting: newest first, it comes before.
-        if (const std::optional<ClockReading> check = CheckReading(
-                ReadResult(row.OptionalInt(3), std::nullopt, row.OptionalInt(4), started, row.OptionalInt(5))))
-            its.newestFirst.push_back(*check);
-        if (const std::optional<ClockReading> setting =
-                SettingReading(ReadResult(row.OptionalInt(1), std::nullopt, row.OptionalInt(2), started, std::nullopt))) {
-            its.newestFirst.push_back(*setting);
-            ++its.settings;
-        }
-    };
     // Newest run first, until every board has its two settings: with a daily synchronisation,
     // the last few runs. A run is read whole while many boards still need it; once few do
-    // (boards the synchronisations never reach), their rows alone are looked up.
+    // (boards the synchronisations never reach), their rows alone are looked up, each lookup
+    // costing about as much as reading a few rows in order.
+    constexpr std::size_t kRowsPerLookup = 10;
     while (!unsettled.empty() && runs.Step()) {
         const std::int64_t run = runs.Int(0), started = runs.Int(1);
-        if (unsettled.size() * 10 > drifts.size()) {
+        if (unsettled.size() * kRowsPerLookup > drifts.size()) {
             wholeRun.Reset();
             wholeRun.Bind(1, run);
-            while (wholeRun.Step()) add(wholeRun, started);
+            while (wholeRun.Step())
+                if (ReadingsBack* board = readingsOf(wholeRun)) AddReadings(wholeRun, started, *board);
         } else {
             for (const std::size_t board : unsettled) {
                 boardInRun.Reset();
                 boardInRun.Bind(1, run);
                 boardInRun.Bind(2, drifts[board].board.id);
-                while (boardInRun.Step()) add(boardInRun, started);
+                while (boardInRun.Step()) AddReadings(boardInRun, started, readings[board]);
             }
         }
-        unsettled.erase(std::remove_if(unsettled.begin(), unsettled.end(), [&](std::size_t board) { return readings[board].settings == 2; }),
+        unsettled.erase(std::remove_if(unsettled.begin(), unsettled.end(), [&](std::size_t board) { return readings[board].Enough(); }),
                         unsettled.end());
     }
     for (std::size_t i = 0; i < drifts.size(); ++i) {
