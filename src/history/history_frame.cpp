@@ -188,11 +188,7 @@ void HistoryFrame::ShowBoards() {
     shownBoard_ = -1;
     try {
         if (!runs_.empty()) {
-            HistoryStore store = Open();
-            for (BoardIdentity& board : store.Boards()) {
-                const std::optional<Drift> drift = store.BoardDrift(board.id);
-                boards_.push_back({std::move(board), drift});
-            }
+            for (BoardDrift& board : Open().BoardDrifts()) boards_.push_back({std::move(board.board), board.drift});
         }
     } catch (const HistoryError& error) {
         ShowProblem(error);

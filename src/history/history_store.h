@@ -4,19 +4,17 @@
 // run's log is kept compressed. Old runs are dropped whenever a run is recorded, by a rule that
 // no run made under a wrong clock can turn into the loss of the history (kHistoryKeptRuns).
 
+#include "history/history_error.h"
+#include "history/history_recovery.h"
+#include "history/log_packer.h"
 #include "history/run_record.h"
+#include "history/sqlite_db.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
-
-struct sqlite3;
-struct sqlite3_stmt;
-struct z_stream_s;
 
 // Retention. The most recently recorded kHistoryKeptRuns runs are never dropped: more than a
 // year of a daily synchronisation and a daily check. Older runs are dropped once they started
@@ -29,46 +27,13 @@ inline constexpr int kRetentionClockRuns = 8;
 
 std::string HistoryFilePath();
 
-// A failure of the history file. `damaged` tells a file that is not a sound database (it is to
-// be set aside) from one that cannot be used now (locked, read-only, disk full, or written by a
-// newer version of the program, which is left as it is).
-class HistoryError : public std::runtime_error {
-public:
-    HistoryError(const std::string& what, bool damaged) : std::runtime_error(what), damaged_(damaged) {}
-    bool damaged() const { return damaged_; }
+// The views the store writes of boards held in records.
+std::vector<BoardRunView> ViewsOf(const std::vector<BoardRunRecord>& boards);
 
-private:
-    bool damaged_;
-};
-
-// A run's log as the history keeps it: the zlib stream of its Windows-1251 text, and the
-// text's length.
-struct PackedLog {
-    std::string bytes;
-    std::int64_t size = 0;
-};
-
-// Compresses a log as it is written, so that a long run's text is never held whole.
-class LogPacker {
-public:
-    LogPacker();
-    ~LogPacker();
-    LogPacker(const LogPacker&) = delete;
-    LogPacker& operator=(const LogPacker&) = delete;
-
-    // Never throws: a failure shows in Finish().
-    void Add(const char* text, std::size_t count);
-    // The log written so far, compressed; nothing can be added afterwards. Throws HistoryError
-    // when the log could not be compressed.
-    PackedLog Finish();
-
-private:
-    bool Deflate(int flush);
-
-    std::unique_ptr<z_stream_s> stream_;
-    bool open_ = false;  // the stream was set up and is not finished
-    bool failed_ = false;
-    PackedLog packed_;
+// A board with the drift of its clock (DriftPerDay over its history), when there is a figure.
+struct BoardDrift {
+    BoardIdentity board;
+    std::optional<Drift> drift;
 };
 
 class HistoryStore {
@@ -77,7 +42,6 @@ public:
     // Opens (ReadWrite: creates, for its owner alone) the history at `path`. Throws HistoryError;
     // ReadOnly also when the file does not exist.
     HistoryStore(const std::string& path, Mode mode);
-    ~HistoryStore();
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
 
@@ -96,32 +60,26 @@ public:
     std::string RunLog(std::int64_t run);
     // In the run's order.
     std::vector<BoardRunRecord> RunBoards(std::int64_t run);
+    // In the order of their numbers.
     std::vector<BoardIdentity> Boards();
     // Oldest first.
     std::vector<BoardHistoryEntry> BoardHistory(std::int64_t board);
-    // DriftPerDay over the board's runs since its last synchronisation, read without the rest
-    // of its history.
-    std::optional<Drift> BoardDrift(std::int64_t board);
+    // Every board of Boards() with its drift, read from the newest run back and only as far as
+    // DriftPerDay looks: to each board's second last synchronisation.
+    std::vector<BoardDrift> BoardDrifts();
 
 private:
-    class Statement;
-    void Open(Mode mode);
-    std::int64_t ReadVersion();
-    // Throws the HistoryError for a schema version other than this program's.
-    void CheckVersion(std::int64_t found);
-    void Execute(const char* sql);
-    // Throws the HistoryError for an SQLite result code.
-    [[noreturn]] void Fail(int code);
-    static RunSummary ReadRun(const Statement& row);
-    std::vector<BoardHistoryEntry> ReadHistory(Statement& statement);
+    // The steps of Record(), inside its transaction.
+    std::vector<std::int64_t> NumberBoards(const std::vector<BoardRunView>& boards);
+    void FindKnownBoards(const std::vector<BoardRunView>& boards, const std::vector<std::size_t>& order,
+                         std::vector<std::int64_t>& ids);
+    void AddNewBoards(const std::vector<BoardRunView>& boards, const std::vector<std::size_t>& firstPlaces,
+                      std::vector<std::int64_t>& ids);
+    std::int64_t AddRun(const RunFacts& run, const PackedLog& log, const std::vector<BoardRunView>& boards);
+    void AddResults(std::int64_t runId, std::int64_t started, const std::vector<BoardRunView>& boards,
+                    const std::vector<std::int64_t>& ids);
+    void MarkBoardsNamed(std::int64_t runId);
+    void DropRunsPastRetention();
 
-    sqlite3* db_ = nullptr;
-    std::string path_;
+    SqliteDb db_;
 };
-
-// Records `run` in the history at `path`, never throwing. Returns the line for the log
-// (Windows-1251, with its line end) when the history could not be written, or when a damaged
-// history was set aside and a new one started; empty otherwise.
-std::string RecordRunInHistory(const std::string& path, const RunFacts& run, LogPacker& log,
-                               const std::vector<BoardRunView>& boards);
-std::string RecordRunInHistory(const std::string& path, const RunRecord& run);
