@@ -27,7 +27,7 @@ endfunction()
 
 # A test executable with real windows, on the GUI tests' shared main.
 add_library(horolan_gui_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/gui/gui_test_main.cpp)
-target_link_libraries(horolan_gui_test_main PUBLIC horolan_gui horolan_test_support GTest::gtest)
+target_link_libraries(horolan_gui_test_main PUBLIC horolan_app horolan_test_support GTest::gtest)
 function(horolan_add_gui_test name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE horolan_gui_test_main)

@@ -3,6 +3,7 @@
 #include "app/first_layout.h"
 #include "app/log_pane.h"
 #include "app/program_module.h"
+#include "app/run_settings.h"
 #include "gui/record_text.h"
 #include "history/history_frame.h"
 #include "history/history_store.h"
@@ -200,9 +201,11 @@ void MainFrame::OnSync(wxCommandEvent&) {
 
 RunFront MainFrame::WindowRunFront() {
     return RunFront{
-        [this](NodeList& list, std::ostream& log, BoardOutcomes* outcomes) { CheckNodes(log, this, list, outcomes); },
+        [this](NodeList& list, std::ostream& log, BoardOutcomes* outcomes) {
+            CheckNodes(log, this, list, ParallelFromSettings(log), outcomes);
+        },
         [this](const NodeList& list, std::ostream& log, BoardOutcomes* outcomes) {
-            return SyncNodes(log, this, list, outcomes);
+            return SyncNodes(log, this, list, ParallelFromSettings(log), outcomes);
         },
         [this](const SyncCounts& counts, std::ostream&) { ShowSyncSummary(counts.tried, counts.set); },
         HistoryFilePath(),

@@ -1,6 +1,7 @@
 #include "app/unattended.h"
 
 #include "app/line_stream.h"
+#include "app/run_settings.h"
 #include "history/history_store.h"
 #include "operations/run_sequence.h"
 #include "store/cp1251.h"

@@ -3,12 +3,18 @@
 // became of each board. Texts are Windows-1251, like the records and the log stream.
 
 #include "board/board_outcome.h"
-#include "operations/run_sequence.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+// The numbers are kept in the run history: never renumber, only add.
+enum class RunKind {
+    Check = 0,       // "Проверить": a check
+    Sync = 1,        // "Синхронизировать": a synchronisation, its summary, then a check unless stopped
+    Unattended = 2,  // the daily task: a synchronisation and its summary
+};
 
 struct BoardRunRecord {
     std::string group;

@@ -24,13 +24,13 @@ RunProgressStart ProgressDialog(wxWindow* parent) {
 
 }  // namespace
 
-void CheckNodes(std::ostream& log, wxWindow* parent, NodeList& list, BoardOutcomes* outcomes) {
-    RunCheck(list, log, ProgressDialog(parent), ParallelFromSettings(log), outcomes);
+void CheckNodes(std::ostream& log, wxWindow* parent, NodeList& list, int parallel, BoardOutcomes* outcomes) {
+    RunCheck(list, log, ProgressDialog(parent), parallel, outcomes);
     log.flush();
 }
 
-SyncCounts SyncNodes(std::ostream& log, wxWindow* parent, const NodeList& list, BoardOutcomes* outcomes) {
-    const SyncCounts counts = RunSync(list, log, ProgressDialog(parent), ParallelFromSettings(log), outcomes);
+SyncCounts SyncNodes(std::ostream& log, wxWindow* parent, const NodeList& list, int parallel, BoardOutcomes* outcomes) {
+    const SyncCounts counts = RunSync(list, log, ProgressDialog(parent), parallel, outcomes);
     log.flush();
     return counts;
 }

@@ -1,6 +1,6 @@
 #include "operations/run_sequence.h"
 
-#include "history/run_recorder.h"
+#include "operations/run_recorder.h"
 
 #include <utility>
 

@@ -2,18 +2,12 @@
 // The one road of every run over a board list, whoever starts it: the buttons of the main
 // window, the daily task with a window, and the daily task without a display.
 
+#include "history/run_record.h"
 #include "operations/runs.h"
 
 #include <functional>
 #include <ostream>
 #include <string>
-
-// The numbers are kept in the run history: never renumber, only add.
-enum class RunKind {
-    Check = 0,       // "Проверить": a check
-    Sync = 1,        // "Синхронизировать": a synchronisation, its summary, then a check unless stopped
-    Unattended = 2,  // the daily task: a synchronisation and its summary
-};
 
 // How the starter of a run carries out its passes over the boards and shows the summary. Each
 // pass writes to the log it is given and reports its boards' outcomes.

@@ -1,7 +1,6 @@
 #include "operations/runs.h"
 
 #include "operations/board_conversations.h"
-#include "schedule/settings_file.h"
 #include "store/cp1251.h"
 
 #include <curl/curl.h>
@@ -149,16 +148,6 @@ SyncCounts RunSync(const NodeList& list, std::ostream& log, const RunProgressSta
     if (finished) headers.All();
     counts.stopped = !finished;
     return counts;
-}
-
-int ParallelFromSettings(std::ostream& log) {
-    const ParallelSetting setting = ReadParallel(SettingsFilePath(), kDefaultParallel);
-    // Every pass of every run reads the setting: a value that cannot be used is told once, and
-    // again only when it has changed.
-    static std::string lastTold;
-    if (!setting.problem.empty() && setting.problem != lastTold) log << setting.problem;
-    lastTold = setting.problem;
-    return setting.boards;
 }
 
 std::string SyncSummaryText(const SyncCounts& counts) {

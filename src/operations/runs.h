@@ -19,7 +19,7 @@ struct SyncCounts {
     bool stopped = false;  // the user stopped the run before every board was tried
 };
 
-// Boards talked to at once when the settings file does not say.
+// Boards talked to at once when the caller's settings do not say.
 inline constexpr int kDefaultParallel = 128;
 
 // The progress value while the run waits for boards in flight: nothing new to show, but the
@@ -52,10 +52,6 @@ bool RunCheck(NodeList& list, std::ostream& log, const RunProgressStart& startPr
 // new second, with that second.
 SyncCounts RunSync(const NodeList& list, std::ostream& log, const RunProgressStart& startProgress, int parallel,
                    BoardOutcomes* outcomes = nullptr);
-
-// The number of boards to talk to at once: the line "Parallel=" of the settings file. A value
-// that cannot be used is said in `log` (once while it stays the same).
-int ParallelFromSettings(std::ostream& log);
 
 // "Успешно синхронизированно N из M узлов" (Windows-1251).
 std::string SyncSummaryText(const SyncCounts& counts);

@@ -1,4 +1,4 @@
-#include "history/run_recorder.h"
+#include "operations/run_recorder.h"
 
 #include <algorithm>
 #include <ctime>
