@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -28,7 +30,6 @@ constexpr std::size_t kChunkBytes = 64 * 1024;
 
 const char* ReasonPhrase(int status) {
     switch (status) {
-    case 100: return "Continue";
     case 200: return "OK";
     case 201: return "Created";
     case 202: return "Accepted";
@@ -123,12 +124,26 @@ public:
     }
 
 private:
-    // Reads what the client sent; false when the connection is gone.
+    // Reads what the client sent, noting when the kernel received the last of it; false when the
+    // connection is gone.
     bool ReadAvailable() {
         char buffer[16 * 1024];
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
         for (;;) {
-            const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+            iovec part{buffer, sizeof buffer};
+            msghdr message{};
+            message.msg_iov = &part;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            const ssize_t n = recvmsg(fd_, &message, 0);
             if (n > 0) {
+                const cmsghdr* stamp = CMSG_FIRSTHDR(&message);
+                if (stamp && stamp->cmsg_level == SOL_SOCKET && stamp->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec received{};
+                    std::memcpy(&received, CMSG_DATA(stamp), sizeof received);
+                    received_ = static_cast<double>(received.tv_sec) + received.tv_nsec / 1e9;
+                }
                 in_.append(buffer, static_cast<std::size_t>(n));
                 if (in_.size() <= kMaxHeadBytes + kMaxBodyBytes) continue;
                 // More than a request and its body: serve what is here first. Sent on top of a
@@ -186,7 +201,8 @@ private:
                 if (idle_ == EventLoop::Timer()) WaitForRequest();
                 return;
             }
-            const double arrived = Now();
+            // A request arrives with its last byte; the loop may come to it later.
+            const double arrived = received_ > 0 ? received_ : Now();
             Request request;
             request.method = head_.method;
             request.path = head_.target.substr(0, head_.target.find('?'));
@@ -298,6 +314,7 @@ private:
     Board& board_;
     bool closed_ = false;
     std::string in_;
+    double received_ = 0;  // epoch seconds the kernel received the last bytes read
     bool headRead_ = false;  // head_ is the request whose body is awaited
     Head head_;
     std::size_t bodyLength_ = 0;
@@ -321,6 +338,8 @@ void AcceptAll(EventLoop& loop, int listener, Board& board) {
         // ACK of the earlier.
         const int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        // The time a request arrived is when the kernel received it, not when the loop read it.
+        setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
         auto connection = std::make_shared<Connection>(loop, fd, board);
         loop.Watch(fd, EPOLLIN, [connection](std::uint32_t events) { connection->OnEvents(events); });
         connection->WaitForRequest();
