@@ -3,8 +3,8 @@
 // physical limit and against one board at a time; the same of 10,000 boards, with the most
 // threads the program used; and how close a synchronisation sets clocks.
 //
-//   horolan-bench-wide            the table rows
-//   horolan-bench-wide --large [N] the rows of a site of 10,000 boards (or N) alone
+//   horolan-bench-wide            the table rows of the site of 1,000 boards and the set accuracy
+//   horolan-bench-wide --large [N] the rows of a site of 10,000 boards (or N)
 //   horolan-bench-wide --accuracy the set accuracy row alone
 //   horolan-bench-wide --sweep    run times for several numbers of boards at once
 //   horolan-bench-wide --serial   the whole site one board at a time (several minutes)
@@ -54,7 +54,7 @@ std::size_t Collect(char* data, std::size_t size, std::size_t count, std::string
 }
 
 // A site of `boards` boards: the answering ones each on an address of their own, the silent ones
-// in one range played by one thread, the refusing ones on ports never listened on.
+// in one range of ports on one address, the refusing ones on ports never listened on.
 class Site {
 public:
     // `faulty`: with the silent and refusing boards, otherwise every board answers.
@@ -274,6 +274,18 @@ void LargeRows(int boards) {
              "threads of the running process (check / sync); Parallel=1: " + std::to_string(serialThreads));
 }
 
+// The large site's rows, or one row saying why they could not be measured (the program or the
+// machine failing at that size), so that the table goes on.
+void LargeRowsOrWhyNot(int boards) {
+    try {
+        LargeRows(boards);
+    } catch (const std::exception& error) {
+        const std::string reason = error.what();
+        PrintRow("Check and sync runs, " + Thousands(boards) + " boards", "not run",
+                 std::numeric_limits<double>::infinity(), "<= 10 s / 12 s", 1.0, reason.substr(0, reason.find('\n')));
+    }
+}
+
 void AccuracyRow() {
     Say("set accuracy over " + std::to_string(kAccuracyBoards) + " boards");
     const Site accuracySite(kAccuracyBoards, false);
@@ -321,19 +333,9 @@ int main(int argc, char** argv) {
         else if (mode == "--accuracy")
             AccuracyRow();
         else if (mode == "--large")
-            LargeRows(argc > 2 ? std::stoi(argv[2]) : kLargeSiteBoards);
+            LargeRowsOrWhyNot(argc > 2 ? std::stoi(argv[2]) : kLargeSiteBoards);
         else {
             Rows();
-            // A site this large may be more than the simulator can play here (it runs threads
-            // of its own for each board): the row then says so and the other rows still run.
-            try {
-                LargeRows(kLargeSiteBoards);
-            } catch (const std::exception& error) {
-                const std::string reason = error.what();
-                PrintRow("Check and sync runs, " + Thousands(kLargeSiteBoards) + " boards", "not run",
-                         std::numeric_limits<double>::infinity(), "<= 10 s / 12 s", 1.0,
-                         reason.substr(0, reason.find('\n')));
-            }
             AccuracyRow();
         }
         curl_global_cleanup();

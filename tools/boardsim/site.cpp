@@ -1,0 +1,111 @@
+#include "site.h"
+
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+
+#include <fstream>
+#include <set>
+#include <stdexcept>
+#include <utility>
+
+using nlohmann::json;
+
+namespace {
+
+const std::pair<FaultMode, const char*> kModeNames[] = {
+    {FaultMode::None, "none"},
+    {FaultMode::Offline, "offline"},
+    {FaultMode::Slow, "slow"},
+    {FaultMode::NoSystime, "no_systime"},
+    {FaultMode::BadSystime, "bad_systime"},
+    {FaultMode::RtcFails, "rtc_fails"},
+    {FaultMode::HttpError, "http_error"},
+    {FaultMode::CloseMidReply, "close_mid_reply"},
+    {FaultMode::HugeReply, "huge_reply"},
+    {FaultMode::HugeLogin, "huge_login"},
+    {FaultMode::ManyCookies, "many_cookies"},
+    {FaultMode::Silent, "silent"},
+    {FaultMode::Trickle, "trickle"},
+    {FaultMode::InvalidHttp, "invalid_http"},
+};
+
+FaultMode ParseFaultMode(const std::string& name) {
+    for (const auto& [mode, text] : kModeNames)
+        if (name == text) return mode;
+    throw std::runtime_error("unknown mode: " + name);
+}
+
+BoardConfig ReadBoardConfig(const json& item) {
+    BoardConfig config;
+    config.name = item.at("name").get<std::string>();
+    config.endpoint = ParseEndpoint(item.value("address", std::string("127.0.0.1:0")));
+    config.login = item.value("login", std::string());
+    config.password = item.value("password", std::string());
+    config.offset = item.value("offset", 0.0);
+    config.drift = item.value("drift", 0.0);
+    if (item.contains("rtc")) {
+        config.hasRtc = true;
+        config.rtc = item.at("rtc").get<long long>();
+    }
+    config.mode = ParseFaultMode(item.value("mode", std::string("none")));
+    config.systimeText = item.value("systime_text", config.systimeText);
+    config.httpStatus = item.value("http_status", config.httpStatus);
+    config.slowSeconds = item.value("slow_seconds", config.slowSeconds);
+    return config;
+}
+
+// Many silent boards on one address: name1 .. nameN on free ports, or on consecutive ports from
+// the one given.
+void AddSilentRange(const json& range, std::vector<BoardConfig>& boards) {
+    const Endpoint first = ParseEndpoint(range.value("address", std::string("127.0.0.1:0")));
+    const std::string name = range.value("name", std::string("silent"));
+    const int count = range.at("count").get<int>();
+    for (int i = 0; i < count; ++i) {
+        BoardConfig config;
+        config.name = name + std::to_string(i + 1);
+        config.endpoint = {first.host, first.port == 0 ? 0 : first.port + i};
+        config.mode = FaultMode::Silent;
+        boards.push_back(std::move(config));
+    }
+}
+
+}  // namespace
+
+const char* FaultModeName(FaultMode mode) {
+    for (const auto& [known, text] : kModeNames)
+        if (known == mode) return text;
+    return "none";
+}
+
+bool IsRawMode(FaultMode mode) {
+    return mode == FaultMode::Silent || mode == FaultMode::Trickle || mode == FaultMode::InvalidHttp;
+}
+
+Endpoint ParseEndpoint(const std::string& text) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos) throw std::runtime_error("address without port: " + text);
+    Endpoint endpoint{text.substr(0, colon), std::stoi(text.substr(colon + 1))};
+    in_addr probe{};
+    if (inet_pton(AF_INET, endpoint.host.c_str(), &probe) != 1 || endpoint.port < 0 ||
+        endpoint.port > 65535)
+        throw std::runtime_error("bad IPv4 address: " + text);
+    return endpoint;
+}
+
+SiteConfig ReadSite(const std::string& path, const std::string& controlOverride) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    const json site = json::parse(in);
+    SiteConfig config;
+    config.control = ParseEndpoint(controlOverride.empty()
+                                       ? site.value("control", std::string("127.0.0.1:0"))
+                                       : controlOverride);
+    for (const json& item : site.at("boards")) config.boards.push_back(ReadBoardConfig(item));
+    if (site.contains("silent_range")) AddSilentRange(site.at("silent_range"), config.boards);
+    std::set<std::string> names;
+    for (const BoardConfig& board : config.boards)
+        if (!names.insert(board.name).second)
+            throw std::runtime_error("duplicate board name: " + board.name);
+    return config;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The site a simulator plays: where its control server listens and each board's settings, read
+// from the site file (see README.md).
+
+#include <string>
+#include <vector>
+
+enum class FaultMode {
+    None,
+    Offline,
+    Slow,
+    NoSystime,
+    BadSystime,
+    RtcFails,
+    HttpError,
+    CloseMidReply,
+    HugeReply,
+    HugeLogin,
+    ManyCookies,
+    Silent,
+    Trickle,
+    InvalidHttp,
+};
+
+// The mode's name in the site file and in the simulator's state.
+const char* FaultModeName(FaultMode mode);
+// Modes whose fault is in HTTP itself: played on a bare socket, they record no requests.
+bool IsRawMode(FaultMode mode);
+
+struct Endpoint {
+    std::string host;
+    int port = 0;  // 0: a free port
+};
+
+// "a.b.c.d:port"; throws std::runtime_error when the text is not that.
+Endpoint ParseEndpoint(const std::string& text);
+
+struct BoardConfig {
+    std::string name;
+    Endpoint endpoint;
+    std::string login;
+    std::string password;
+    double offset = 0;
+    double drift = 0;  // seconds gained per real second
+    bool hasRtc = false;
+    long long rtc = 0;
+    FaultMode mode = FaultMode::None;
+    std::string systimeText = "\"abc\"";  // raw "systime" value of bad_systime
+    int httpStatus = 500;                 // status of every command reply in http_error
+    double slowSeconds = 1.5;
+};
+
+struct SiteConfig {
+    Endpoint control;
+    std::vector<BoardConfig> boards;
+};
+
+// Reads a site file; `controlOverride`, when not empty, replaces its control address. Throws
+// std::runtime_error (or a JSON error) naming what is wrong.
+SiteConfig ReadSite(const std::string& path, const std::string& controlOverride);
