@@ -274,9 +274,9 @@ void HistoryStore::Open(Mode mode) {
     // A copy starting the same new file at the same moment may hold it for the change of
     // journal mode, for which SQLite answers "busy" at once instead of waiting: wait here.
     for (int waited = 0;; waited += kBusyRetryMs) {
-        const int mode = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-        if (mode == SQLITE_OK) break;
-        if ((mode & 0xFF) != SQLITE_BUSY || waited >= kBusyTimeoutMs) Fail(mode);
+        const int status = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        if (status == SQLITE_OK) break;
+        if ((status & 0xFF) != SQLITE_BUSY || waited >= kBusyTimeoutMs) Fail(status);
         sqlite3_sleep(kBusyRetryMs);
     }
     // In WAL mode a commit survives a killed process without a sync of its own; only a power
