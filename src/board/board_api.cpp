@@ -86,14 +86,14 @@ std::string UrlEncode(const std::string& text) {
     std::string encoded;
     encoded.reserve(text.size() * 3);
     for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        const bool asciiAlnum = byte < 0x80 && std::isalnum(byte);
+        const unsigned char code = static_cast<unsigned char>(c);
+        const bool asciiAlnum = code < 0x80 && std::isalnum(code);
         if (asciiAlnum || kSafe.find(c) != std::string::npos) {
             encoded += c;
         } else {
             encoded += '%';
-            encoded += kHex[byte >> 4];
-            encoded += kHex[byte & 0x0F];
+            encoded += kHex[code >> 4];
+            encoded += kHex[code & 0x0F];
         }
     }
     return encoded;

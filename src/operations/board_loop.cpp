@@ -57,8 +57,8 @@ enum class BoardState {
 
 // One board of the run from its start until it is reported.
 struct Board {
-    Board(std::size_t index, CurlHandle handle, ShareHandle connections)
-        : index(index), handle(std::move(handle)), connections(std::move(connections)) {}
+    Board(std::size_t listIndex, CurlHandle boardHandle, ShareHandle ownConnections)
+        : index(listIndex), handle(std::move(boardHandle)), connections(std::move(ownConnections)) {}
 
     ~Board() {
         // The conversation resets the handle; the handle lets go of its connection cache.

@@ -13,8 +13,9 @@
 #include "store/map_text.h"
 #include "store/node_file.h"
 #include "store/program_directory.h"
-#include "support/crontab_guard.h"
+#include "support/fake_crontab.h"
 #include "support/temp_dir.h"
+#include "version.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -35,6 +36,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -143,7 +145,7 @@ TEST_F(MainFrameTest, WindowHasItsTitleSizeMenusAndButtonsInOrder) {
 
     EXPECT_TRUE(frame->logText->IsMultiLine());
     EXPECT_FALSE(frame->logText->IsEditable());
-    EXPECT_EQ(frame->version, "1.4");
+    EXPECT_EQ(frame->version, kVersion);
 }
 
 TEST_F(MainFrameTest, ClockShowsTheTimeAtOnceAndAdvances) {
@@ -164,7 +166,8 @@ TEST_F(MainFrameTest, ClockShowsTheTimeAtOnceAndAdvances) {
 
 TEST_F(MainFrameTest, AboutShowsTheVersion) {
     OpenFrame();
-    wxTEST_DIALOG(frame->OnAbout(command), ExpectMessage("Версия программы: 1.4", "О программе"));
+    const std::string about = std::string("Версия программы: ") + kVersion;
+    wxTEST_DIALOG(frame->OnAbout(command), ExpectMessage(about.c_str(), "О программе"));
 }
 
 TEST_F(MainFrameTest, HelpWithoutThePageSaysSoInTheLog) {
@@ -376,6 +379,7 @@ TEST_F(MainFrameTest, ANodeFileThatCannotBeReadIsNamedAndNotWrittenOver) {
 // Enter in the time field presses "Установить время": it is the dialog's default button, and
 // the field leaves Enter to the dialog.
 TEST_F(MainFrameTest, EnterInTheAutoStartTimeFieldSetsTheTime) {
+    FakeCrontab crontab;  // the dialog asks it whether the task is registered
     OpenFrame();
     TaskDialog dialog(frame, "");
     EXPECT_EQ(dialog.GetDefaultItem(), dialog.setButton);
@@ -421,15 +425,12 @@ TEST_F(MainFrameTest, ActivatingAGroupRowDoesNothing) {
     EXPECT_EQ(frame->tree->nodes().groups.size(), 2u);
 }
 
+// The daily task goes to a stand-in `crontab` whose table starts empty.
 class SettingsCommandTest : public MainFrameTest {
 protected:
-    void SetUp() override {
-        MainFrameTest::SetUp();
-        std::system("crontab -r 2>/dev/null");
-    }
     std::string ConfigFile() const { return ReadWholeFile(dir / "data/config.ini"); }
 
-    CrontabGuard crontab;
+    FakeCrontab crontab;
 };
 
 TEST_F(SettingsCommandTest, ResetKeepingTheTaskRewritesOnlyTheTimeLine) {
@@ -473,8 +474,7 @@ TEST_F(SettingsCommandTest, AutoStartRegistersTheTaskAndRecordsTheTime) {
     OpenFrame();
     wxTEST_DIALOG(frame->OnSetAutoStart(command), wxExpectModal<TaskDialog>(wxID_OK, 21, 15, 0, 2));
     EXPECT_TRUE(IsScheduledTaskRegistered());
-    std::string crontabText;
-    ReadCrontab(crontabText);
+    const std::string crontabText = crontab.Table().value_or("");
     EXPECT_NE(crontabText.find("15 21 * * *"), std::string::npos) << crontabText;
     EXPECT_EQ(ConfigFile(), "Time=21:15:00\r\n");
     EXPECT_EQ(frame->autoStartTime, "21:15:00");
@@ -492,13 +492,10 @@ TEST_F(SettingsCommandTest, AutoStartRefusesAZeroDayIntervalAndKeepsTaskAndSetti
     WriteNodeFile("[GroupNode]\r\nЦех\r\n10.0.0.1\r\nШкаф\r\nadmin\r\n\r\n\r\n\r\n\r\n\r\n");
     OpenFrame();
     wxTEST_DIALOG(frame->OnSetAutoStart(command), wxExpectModal<TaskDialog>(wxID_OK, 6, 0, 0, 1));
-    std::string before;
-    ReadCrontab(before);
+    const std::optional<std::string> before = crontab.Table();
 
     wxTEST_DIALOG(frame->OnSetAutoStart(command), wxExpectModal<TaskDialog>(wxID_OK, 9, 30, 0, 0, "Задача уже зарегистрирована на 06:00:00!"));
-    std::string after;
-    ReadCrontab(after);
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(crontab.Table(), before);
     EXPECT_EQ(ConfigFile(), "Time=06:00:00\r\n");
     EXPECT_EQ(frame->autoStartTime, "06:00:00");
     EXPECT_EQ(LogText(), "Интервал запуска должен быть не меньше 1 дня: задача и настройки не изменены\n");

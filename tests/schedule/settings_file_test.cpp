@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"FirstOccurrenceInLine", "xTime=a Time=b\r\n", "a Time=b"},
                       ReadCase{"NoKeyLine", "A=1\r\n", "kept"},
                       ReadCase{"MissingFile", std::nullopt, "kept"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct ParallelCase {
     const char* name;
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ParallelCase{"TooLarge", "Parallel=1000000000\r\n", 7, BAD("1", "Parallel=1000000000")},
                       ParallelCase{"LastWinsEvenWhenWrong", "Parallel=8\r\nParallel = x\r\n", 7,
                                    BAD("2", "Parallel = x")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 #undef BAD
 
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"EmptyValue", "Time=07:00:00\r\n", "", "Time=\r\n"},
         WriteCase{"ParallelLineKept", "Parallel=16\r\nTime=07:00:00\r\n", "08:15:00",
                   "Parallel=16\r\nTime=08:15:00\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(WriteSetting, CreatesMissingDataDirectory) {
     TempDir dir;

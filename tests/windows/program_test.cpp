@@ -120,14 +120,14 @@ HWND ChildWithText(HWND parent, const std::wstring& text) {
     EnumChildWindows(
         parent,
         [](HWND child, LPARAM data) -> BOOL {
-            auto* search = reinterpret_cast<Search*>(data);
+            auto* wanted = reinterpret_cast<Search*>(data);
             wchar_t buffer[256] = {};
             GetWindowTextW(child, buffer, 256);
             std::wstring shown = buffer;
             const std::size_t mark = shown.find(L'&');
             if (mark != std::wstring::npos) shown.erase(mark, 1);
-            if (shown != search->text) return TRUE;
-            search->found = child;
+            if (shown != wanted->text) return TRUE;
+            wanted->found = child;
             return FALSE;
         },
         reinterpret_cast<LPARAM>(&search));
