@@ -71,8 +71,11 @@ struct Board {
 
     const std::size_t index;
     CurlHandle handle;
-    // A connection cache of the board's own: the time request, sent at the boundary, goes over
-    // the connection the board's login opened, and the board's connection closes with it.
+    // A connection cache and an address cache of the board's own: the time request, sent at the
+    // boundary, goes over the connection the board's login opened, and the board's connection
+    // closes with it. libcurl walks the whole address cache on every request: shared by the run,
+    // it would hold every board's address, and a run of 10,000 boards would spend most of its
+    // time there.
     ShareHandle connections;
     // The board's lines while it runs; once it ended only their text is kept, since a board
     // slow to answer can keep hundreds of ended boards after it waiting for their report.
@@ -189,7 +192,8 @@ private:
             curl_easy_setopt(handle.get(), CURLOPT_COOKIELIST, "ALL");
         }
         ShareHandle connections(curl_share_init());
-        if (!connections || curl_share_setopt(connections.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK) {
+        if (!connections || curl_share_setopt(connections.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK ||
+            curl_share_setopt(connections.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK) {
             handles_.push_back(std::move(handle));
             throw std::bad_alloc();
         }
