@@ -24,7 +24,7 @@ inline constexpr int kMaxParallel = 1024;
 // A board whose time request waits for a second boundary gives up its slot, keeping its
 // connection open and idle; the boards with a connection open, in flight or idle, are at most
 // this many per slot (and never more than the connection capacity).
-inline constexpr int kOpenBoardsPerSlot = 4;
+inline constexpr int kOpenBoardsPerSlot = 8;
 
 // One board's part of a run, taken a request at a time on the board's handle.
 class BoardConversation {
