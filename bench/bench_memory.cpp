@@ -1,9 +1,11 @@
 // Peak resident memory of the real program after a check run over 10,000 boards. The program
 // runs from a temporary program directory, as in the start-up benchmark. Once its window is
 // mapped and the program has gone quiet, the probe gives the window the input focus and presses
-// Return through the XTEST extension, as a user's keyboard would: the focus starts on
-// "Проверить", so this presses that button. The run is over when the node file has been replaced
-// (the check saves it last); once the program is quiet again, its VmHWM is read from /proc.
+// Tab and Return through the XTEST extension, as a user's keyboard would: the focus starts on
+// "Синхронизировать", the first button made, and Tab moves it to "Проверить" (Return alone
+// would start a synchronisation and the check after it). The run is over when the node file has
+// been replaced (the check saves it last); once the program is quiet again, its VmHWM is read
+// from /proc.
 // The boards sit on a loopback port where nothing listens, so each fails at once and the run
 // writes its three log lines per board without waiting on the network.
 
@@ -76,12 +78,17 @@ ino_t FileIdentity(const std::string& path) {
     return info.st_ino;
 }
 
-void PressReturn(Display* display, Window window) {
-    XSetInputFocus(display, window, RevertToParent, CurrentTime);
-    const KeyCode returnKey = XKeysymToKeycode(display, XK_Return);
-    XTestFakeKeyEvent(display, returnKey, True, CurrentTime);
-    XTestFakeKeyEvent(display, returnKey, False, CurrentTime);
+void PressKey(Display* display, KeySym key) {
+    const KeyCode code = XKeysymToKeycode(display, key);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
     XSync(display, False);
+}
+
+void PressCheck(Display* display, Window window) {
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    PressKey(display, XK_Tab);
+    PressKey(display, XK_Return);
 }
 
 struct MemoryFigures {
@@ -105,7 +112,7 @@ MemoryFigures MeasureOnce(XWindowWatch& watch, int boards) {
         if (boards > 0) {
             const ino_t saved = FileIdentity(nodeFile);
             const auto start = BenchClock::now();
-            PressReturn(watch.display(), window);
+            PressCheck(watch.display(), window);
             const auto deadline = Deadline();
             while (FileIdentity(nodeFile) == saved) {
                 Require(BenchClock::now() < deadline, "the check run to save the node file");
