@@ -268,7 +268,7 @@ bool BoardCall::Next() {
     case Step::Command:
         request_ = std::make_unique<Request>(handle_, board_, &reply_);
         switch (kind_) {
-        case BoardCallKind::SetTime: SetSecond(std::time(nullptr)); break;
+        case BoardCallKind::SetTime: SetSecond(ComputerSecondNow()); break;
         case BoardCallKind::WriteRtc: request_->SetCommand("{\"cmd\":\"sys2hwclock\"}"); break;
         case BoardCallKind::Check: request_->SetCommand("{\"cmd\":\"ntplist\"}"); break;
         }
@@ -350,7 +350,7 @@ void BoardCall::FinishCommand(bool succeeded, int httpStatus) {
     }
     log_ << "\n";
     result_ = Outcome(BoardOutcome::Checked);
-    result_.computerTime = std::time(nullptr);
+    result_.computerTime = ComputerSecondNow();
     result_.boardTime = boardSeconds;
 }
 

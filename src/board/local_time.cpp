@@ -1,5 +1,12 @@
 #include "board/local_time.h"
 
+#include <chrono>
+
+std::time_t ComputerSecondNow() {
+    using std::chrono::system_clock;
+    return system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(system_clock::now()));
+}
+
 std::tm LocalTime(std::time_t t) {
     std::tm local{};
 #ifdef _WIN32

@@ -1,5 +1,6 @@
 #include "operations/board_loop.h"
 
+#include "board/local_time.h"
 #include "operations/connection_capacity.h"
 #include "operations/fine_sleeps.h"
 
@@ -156,7 +157,7 @@ private:
             {
                 const std::unique_ptr<BoardConversation> conversation = start_(index, handle, lines);
                 while (conversation->Next()) {
-                    if (conversation->NeedsSecond()) conversation->SetSecond(std::time(nullptr));
+                    if (conversation->NeedsSecond()) conversation->SetSecond(ComputerSecondNow());
                     conversation->Finish(curl_easy_perform(handle));
                 }
                 succeeded = conversation->Succeeded();

@@ -1,7 +1,8 @@
 #include "operations/run_recorder.h"
 
+#include "board/local_time.h"
+
 #include <algorithm>
-#include <ctime>
 #include <utility>
 
 PackingBuffer::int_type PackingBuffer::overflow(int_type ch) {
@@ -26,7 +27,7 @@ int PackingBuffer::sync() {
 RunRecorder::RunRecorder(RunKind kind, std::ostream& log, std::string historyPath)
     : target_(log), buffer_(log), log_(&buffer_), historyPath_(std::move(historyPath)) {
     run_.kind = kind;
-    run_.started = std::time(nullptr);
+    run_.started = ComputerSecondNow();
 }
 
 void RunRecorder::AddSync(const NodeList& list, BoardOutcomes outcomes, const SyncCounts& counts) {
@@ -51,7 +52,7 @@ const BoardResult* OutcomeAt(const BoardOutcomes& outcomes, std::size_t index) {
 
 bool RunRecorder::Finish() {
     log_.flush();
-    run_.ended = std::time(nullptr);
+    run_.ended = ComputerSecondNow();
     std::vector<BoardRunView> boards;
     if (list_) {
         boards.reserve(std::max(sync_.size(), check_.size()));

@@ -2,14 +2,17 @@
 // bounded reply receiver.
 
 #include "board/board_api.h"
+#include "board/local_time.h"
 #include "board/time_difference.h"
 #include "store/cp1251.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -36,6 +39,17 @@ TEST(FormatTimeDifference, Table) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatTimeDifference(c.seconds), Cp1251(c.text)) << c.seconds;
+}
+
+// A board's second is sent and its difference read right after a boundary; a clock that still
+// shows the last second there sets the board a second behind.
+TEST(ComputerSecondNow, IsTheNewSecondJustAfterTheBoundary) {
+    using namespace std::chrono;
+    for (int i = 0; i < 3; ++i) {
+        const system_clock::time_point boundary = floor<seconds>(system_clock::now()) + seconds(1);
+        std::this_thread::sleep_until(boundary + microseconds(200));
+        EXPECT_GE(ComputerSecondNow(), system_clock::to_time_t(boundary));
+    }
 }
 
 TEST(UrlEncode, KeepsLettersDigitsAndTheElevenSafeCharacters) {
