@@ -1,10 +1,12 @@
 #include "board/local_time.h"
 
-#include <chrono>
-
 std::time_t ComputerSecondNow() {
+    return SecondOf(std::chrono::system_clock::now());
+}
+
+std::time_t SecondOf(std::chrono::system_clock::time_point time) {
     using std::chrono::system_clock;
-    return system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(system_clock::now()));
+    return system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
 }
 
 std::tm LocalTime(std::time_t t) {

@@ -1,6 +1,7 @@
 #pragma once
 // The computer's local time of a moment, as the log, the board columns and the history show it.
 
+#include <chrono>
 #include <ctime>
 #include <string>
 
@@ -8,6 +9,8 @@
 // by: std::time may read a coarse clock that is still on the last second a few ms after the
 // boundary, which would set a board a second behind or read its difference a second short.
 std::time_t ComputerSecondNow();
+// The second a moment of the computer's clock falls in.
+std::time_t SecondOf(std::chrono::system_clock::time_point time);
 std::tm LocalTime(std::time_t t);
 // `t` in local time through strftime's `format`.
 std::string FormatLocalTime(std::time_t t, const char* format);

@@ -44,10 +44,6 @@ SystemClock::time_point NextSecondBoundary(SystemClock::time_point time) {
     return std::chrono::floor<std::chrono::seconds>(time) + std::chrono::seconds(1);
 }
 
-std::time_t SecondOf(SystemClock::time_point time) {
-    return SystemClock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
-}
-
 enum class BoardState {
     InFlight,   // holds a slot: its request is in the loop, or being prepared
     Parked,     // its time request waits for the second boundary, its connection idle
