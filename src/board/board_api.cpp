@@ -18,6 +18,10 @@ namespace {
 constexpr long kConnectTimeoutSeconds = 1L;
 constexpr long kRequestTimeoutSeconds = 1L;
 constexpr long kReceiveBufferBytes = 4096L;
+// A time request leaving later than this past its moment would set the board that much late.
+constexpr Micros kLateTimeRequest = 20000;
+// A reading asked for this much past its moment falls far from the boundary it was to probe.
+constexpr Micros kLateReading = 5000;
 
 // The log lines, converted once.
 struct LogTexts {
@@ -32,6 +36,7 @@ struct LogTexts {
     std::string noTime = Cp1251("Не удалось получить время\n");
     std::string wrongBoardType = Cp1251("Неверный тип платы\n");
     std::string badTimeValue = Cp1251("Неверное значение времени на блоке\n");
+    std::string stopped = Cp1251("Опрос остановлен, запрос не отправлен\n");
 };
 
 const LogTexts& Texts() {
@@ -173,7 +178,13 @@ std::string LoginCommand(const NodeParams& board) {
 }
 
 BoardResult Perform(BoardCall& call, CURL* handle) {
-    while (call.Next()) call.Finish(curl_easy_perform(handle));
+    while (call.Next()) {
+        RequestTimes times;
+        times.sent = MicrosOf(std::chrono::system_clock::now());
+        const CURLcode transfer = curl_easy_perform(handle);
+        times.received = MicrosOf(std::chrono::system_clock::now());
+        call.Finish(transfer, times);
+    }
     return call.Result();
 }
 
@@ -249,8 +260,9 @@ private:
     std::size_t discarded_ = 0;
 };
 
-BoardCall::BoardCall(BoardCallKind kind, CURL* handle, const NodeParams& board, std::ostream& log)
-    : kind_(kind), handle_(handle), board_(board), log_(log) {
+BoardCall::BoardCall(BoardCallKind kind, CURL* handle, const NodeParams& board, std::ostream& log,
+                     TimeSending timeSending)
+    : kind_(kind), timeSending_(timeSending), handle_(handle), board_(board), log_(log) {
     log_ << board.name;
     if (kind != BoardCallKind::SetTime) log_ << " " << board.ip;
     log_ << "\n";
@@ -268,9 +280,10 @@ bool BoardCall::Next() {
     case Step::Command:
         request_ = std::make_unique<Request>(handle_, board_, &reply_);
         switch (kind_) {
-        case BoardCallKind::SetTime: SetSecond(ComputerSecondNow()); break;
+        case BoardCallKind::SetTime: PrepareTimeRequest(ComputerSecondNow()); break;
         case BoardCallKind::WriteRtc: request_->SetCommand("{\"cmd\":\"sys2hwclock\"}"); break;
-        case BoardCallKind::Check: request_->SetCommand("{\"cmd\":\"ntplist\"}"); break;
+        case BoardCallKind::Check:
+        case BoardCallKind::PreciseCheck: request_->SetCommand("{\"cmd\":\"ntplist\"}"); break;
         }
         return true;
     case Step::Done: break;
@@ -278,28 +291,79 @@ bool BoardCall::Next() {
     return false;
 }
 
-bool BoardCall::NeedsSecond() const {
-    return request_ && step_ == Step::Command && kind_ == BoardCallKind::SetTime;
+std::optional<Micros> BoardCall::LeaveAt(Micros now) {
+    if (!request_ || step_ != Step::Command) return std::nullopt;
+    if (kind_ == BoardCallKind::PreciseCheck) {
+        if (!probe_.HasReading()) return std::nullopt;  // the first reading tells the second
+        plannedAt_ = probe_.NextSend(now);
+        return plannedAt_;
+    }
+    if (kind_ != BoardCallKind::SetTime || timeSending_ == TimeSending::AtOnce) return std::nullopt;
+    // The first boundary the request can still reach, and the second it is to carry there.
+    const Micros delay = loginTrip_ / 2;
+    boundary_ = (SecondOfMicros(now + delay) + 1) * kMicrosPerSecond;
+    PrepareTimeRequest(SecondOfMicros(boundary_));
+    plannedAt_ = boundary_ - delay;
+    return plannedAt_;
 }
 
-void BoardCall::SetSecond(std::time_t second) {
+bool BoardCall::Leave(Micros now) {
+    if (!request_ || step_ != Step::Command) return true;
+    if (kind_ == BoardCallKind::PreciseCheck) {
+        if (!probe_.HasReading()) return true;
+        // Late, a reading halves less of what is left; it is asked for at a new moment, once.
+        if (now - plannedAt_ > kLateReading && !deferred_) {
+            deferred_ = true;
+            return false;
+        }
+        deferred_ = false;
+        return true;
+    }
+    if (kind_ != BoardCallKind::SetTime || timeSending_ == TimeSending::AtOnce) {
+        if (kind_ == BoardCallKind::SetTime) PrepareTimeRequest(SecondOfMicros(now));
+        return true;
+    }
+    // Far past its boundary (the machine stalled, or its clock was stepped forward) the board
+    // would be set that far behind: the request waits for the next boundary instead, once.
+    const Micros arrival = now + loginTrip_ / 2;
+    if (arrival - boundary_ > kLateTimeRequest && !deferred_) {
+        deferred_ = true;
+        return false;
+    }
+    // The second whose boundary is nearest to its arrival: a hair early or late, that of its
+    // boundary; late after all, the one that sets the board the least off.
+    const std::time_t second = SecondOfMicros(arrival + kMicrosPerSecond / 2);
+    if (second != second_) PrepareTimeRequest(second);
+    return true;
+}
+
+void BoardCall::Drop() {
+    request_.reset();
+    step_ = Step::Done;
+    log_ << Texts().stopped;
+    result_ = Outcome(kind_ == BoardCallKind::SetTime ? BoardOutcome::TimeNotSent : BoardOutcome::ReadingFailed);
+}
+
+void BoardCall::PrepareTimeRequest(std::time_t second) {
     second_ = second;
     request_->SetCommand("{\"cmd\":\"setSysTime\",\"time\":" + std::to_string(second) + "}");
 }
 
-void BoardCall::Finish(CURLcode transfer) {
+void BoardCall::Finish(CURLcode transfer, const RequestTimes& times) {
     int httpStatus = 0;
     const bool succeeded = request_->Succeeded(transfer, httpStatus);
     request_.reset();
     if (step_ == Step::Login)
-        FinishLogin(succeeded, httpStatus);
+        FinishLogin(succeeded, httpStatus, times);
     else
-        FinishCommand(succeeded, httpStatus);
+        FinishCommand(succeeded, httpStatus, times);
 }
 
-void BoardCall::FinishLogin(bool succeeded, int httpStatus) {
+void BoardCall::FinishLogin(bool succeeded, int httpStatus, const RequestTimes& times) {
     log_ << (succeeded ? Texts().loggedIn : Texts().unreachable);
     if (succeeded) {
+        loginTrip_ = std::max<Micros>(0, times.received - times.sent);
+        probe_.AddTrip(times.sent, times.received);
         step_ = Step::Command;
         return;
     }
@@ -307,7 +371,7 @@ void BoardCall::FinishLogin(bool succeeded, int httpStatus) {
     result_ = Outcome(BoardOutcome::Unreachable, httpStatus);
 }
 
-void BoardCall::FinishCommand(bool succeeded, int httpStatus) {
+void BoardCall::FinishCommand(bool succeeded, int httpStatus, const RequestTimes& times) {
     step_ = Step::Done;
     switch (kind_) {
     case BoardCallKind::SetTime:
@@ -329,29 +393,73 @@ void BoardCall::FinishCommand(bool succeeded, int httpStatus) {
         log_ << Texts().rtcWritten << "\n";
         result_ = Outcome(BoardOutcome::RtcWritten);
         return;
-    case BoardCallKind::Check: break;
+    case BoardCallKind::Check:
+    case BoardCallKind::PreciseCheck: break;
     }
     if (!succeeded) {
         log_ << Texts().noTime;
         result_ = Outcome(BoardOutcome::ReadingFailed, httpStatus);
         return;
     }
-    std::int32_t boardSeconds = 0;
-    switch (ParseSystime(reply_.start, boardSeconds)) {
-    case SystimeStatus::Ok: break;
+    FinishReading(times);
+}
+
+bool BoardCall::ReadSystime(std::int32_t& seconds) {
+    switch (ParseSystime(reply_.start, seconds)) {
+    case SystimeStatus::Ok: return true;
     case SystimeStatus::Missing:
         log_ << Texts().wrongBoardType;
         result_ = Outcome(BoardOutcome::WrongBoardType);
-        return;
+        return false;
     default:
         log_ << Texts().badTimeValue;
         result_ = Outcome(BoardOutcome::BadTimeValue);
+        return false;
+    }
+}
+
+void BoardCall::FinishReading(const RequestTimes& times) {
+    std::int32_t boardSeconds = 0;
+    if (!ReadSystime(boardSeconds)) return;
+    if (kind_ == BoardCallKind::Check) {
+        log_ << "\n";
+        result_ = Outcome(BoardOutcome::Checked);
+        // The board read its clock between the request's departure and its answer; a reply held
+        // up on this side (the program busy) must not move the moment, so half the shorter of
+        // this round trip and the login's is taken.
+        const Micros trip = std::max<Micros>(0, times.received - times.sent);
+        result_.computerTime = SecondOfMicros(times.sent + std::min(trip, loginTrip_) / 2);
+        result_.boardTime = boardSeconds;
         return;
     }
-    log_ << "\n";
-    result_ = Outcome(BoardOutcome::Checked);
-    result_.computerTime = ComputerSecondNow();
-    result_.boardTime = boardSeconds;
+    probe_.AddReading(times.sent, times.received, boardSeconds);
+    if (!probe_.Done()) {
+        step_ = Step::Command;  // the next reading
+        return;
+    }
+    // Positive: the board is behind the computer, as the difference column shows it.
+    const Micros difference = -probe_.Estimate();
+    const Micros uncertainty = probe_.Uncertainty();
+    log_ << PreciseDifferenceText(difference, uncertainty) << "\n\n";
+    result_ = Outcome(BoardOutcome::Measured);
+    result_.differenceMicros = difference;
+    result_.uncertaintyMicros = uncertainty;
+    result_.computerTime = SecondOfMicros(times.received);
+    const Micros roundedSeconds = (difference >= 0 ? difference + kMicrosPerSecond / 2 : difference - kMicrosPerSecond / 2) /
+                                  kMicrosPerSecond;
+    result_.boardTime = result_.computerTime - roundedSeconds;
+}
+
+std::string PreciseDifferenceText(Micros difference, Micros uncertainty) {
+    static const std::string kDifference = Cp1251("Разница: ");
+    static const std::string kMilliseconds = Cp1251(" мс");
+    static const std::string kPlusMinus = Cp1251(" ± ");
+    const auto rounded = [](Micros micros) { return (micros >= 0 ? micros + 500 : micros - 500) / 1000; };
+    // The uncertainty rounded up: the truth stays within it.
+    const Micros uncertaintyMs = (uncertainty + 999) / 1000;
+    const Micros differenceMs = rounded(difference);
+    return kDifference + (differenceMs >= 0 ? "+" : "") + std::to_string(differenceMs) + kMilliseconds + kPlusMinus +
+           std::to_string(uncertaintyMs) + kMilliseconds;
 }
 
 bool BoardLogin(CURL* handle, const NodeParams& board, std::ostream& log, int* httpStatus) {

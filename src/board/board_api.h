@@ -5,12 +5,14 @@
 // its outcome, which tests true when the call succeeded.
 
 #include "board/board_outcome.h"
+#include "board/offset_probe.h"
 #include "store/node_list.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -49,28 +51,46 @@ BoardResult CheckBoardTime(CURL* handle, NodeParams& board, std::ostream& log);
 // Writes a successful check's clocks into the board's record: boardTime, checkTime, difference.
 void WriteCheckResult(NodeParams& board, const BoardResult& checked);
 
-enum class BoardCallKind { SetTime, WriteRtc, Check };
+enum class BoardCallKind { SetTime, WriteRtc, Check, PreciseCheck };
+
+// When a request left and when its answer came, on the computer's clock: the board handled it
+// in between.
+struct RequestTimes {
+    Micros sent = 0;
+    Micros received = 0;
+};
+
+// How a time request chooses its moment: at once, with the second then current; or ahead of
+// the next second boundary by the board's one-way delay (half its login's round trip), so that
+// it arrives at the boundary whose second it carries.
+enum class TimeSending { AtOnce, AheadOfBoundary };
 
 // One board call taken a request at a time, so that whoever performs the requests decides when
 // each leaves: the calls above perform them at once, a run with many boards at once from its
 // event loop. The call writes its lines to `log` as SetBoardTime, WriteBoardRtc or
-// CheckBoardTime do; `board` must outlive it.
+// CheckBoardTime do; a precise check writes the check's first lines and then the measured
+// difference. `board` must outlive it.
 class BoardCall {
 public:
     // Writes the call's first line.
-    BoardCall(BoardCallKind kind, CURL* handle, const NodeParams& board, std::ostream& log);
+    BoardCall(BoardCallKind kind, CURL* handle, const NodeParams& board, std::ostream& log,
+              TimeSending timeSending = TimeSending::AtOnce);
     ~BoardCall();
     BoardCall(const BoardCall&) = delete;
     BoardCall& operator=(const BoardCall&) = delete;
 
     // Prepares the call's next request on the handle; false when the call has ended.
     bool Next();
-    // The prepared request is the time request: SetSecond must put a second into it before it
-    // leaves, and may do so again.
-    bool NeedsSecond() const;
-    void SetSecond(std::time_t second);
+    // When the prepared request is to leave, `now` or later; none: at once.
+    std::optional<Micros> LeaveAt(Micros now);
+    // The prepared request leaves at `now`: true when it goes; false when its moment passed too
+    // long ago, and LeaveAt gives it a new one.
+    bool Leave(Micros now);
+    // The prepared request never leaves (the run was stopped): the call ends, the board not
+    // reached by it.
+    void Drop();
     // Takes libcurl's result of the prepared request, writes its lines and resets the handle.
-    void Finish(CURLcode transfer);
+    void Finish(CURLcode transfer, const RequestTimes& times);
     // The outcome, once Next returned false.
     const BoardResult& Result() const { return result_; }
 
@@ -80,19 +100,32 @@ public:
 private:
     enum class Step { Login, Command, Done };
 
-    void FinishLogin(bool succeeded, int httpStatus);
-    void FinishCommand(bool succeeded, int httpStatus);
+    void PrepareTimeRequest(std::time_t second);
+    void FinishLogin(bool succeeded, int httpStatus, const RequestTimes& times);
+    void FinishCommand(bool succeeded, int httpStatus, const RequestTimes& times);
+    void FinishReading(const RequestTimes& times);
+    bool ReadSystime(std::int32_t& seconds);
 
     const BoardCallKind kind_;
+    const TimeSending timeSending_;
     CURL* const handle_;
     const NodeParams& board_;
     std::ostream& log_;
     Step step_ = Step::Login;
     std::unique_ptr<Request> request_;  // the prepared request, until it is finished
-    std::time_t second_ = 0;
+    std::time_t second_ = 0;   // the second the time request carries
+    Micros boundary_ = 0;      // the second boundary it is to arrive at
+    bool deferred_ = false;    // it already missed one boundary
+    Micros plannedAt_ = 0;     // when a timed request was to leave
+    Micros loginTrip_ = 0;
+    OffsetProbe probe_;
     ReplyBody reply_;
     BoardResult result_;
 };
+
+// "Разница: +12 мс ± 2 мс" (Windows-1251): a precise check's difference and uncertainty, in
+// microseconds, as whole milliseconds, the uncertainty rounded up.
+std::string PreciseDifferenceText(Micros difference, Micros uncertainty);
 
 std::string UrlEncode(const std::string& text);
 

@@ -14,12 +14,13 @@ enum class BoardOutcome : std::uint8_t {
     BadTimeValue = 6,    // the "systime" value is no usable time
     ReadingFailed = 7,   // the ntplist request failed
     TimeSent = 8,        // SetBoardTime alone succeeded (the RTC step follows)
+    Measured = 9,        // a precise check measured the difference below the second
 };
 
 // True for the outcomes of a call that did what it was asked.
 inline bool Succeeded(BoardOutcome outcome) {
     return outcome == BoardOutcome::RtcWritten || outcome == BoardOutcome::Checked ||
-           outcome == BoardOutcome::TimeSent;
+           outcome == BoardOutcome::TimeSent || outcome == BoardOutcome::Measured;
 }
 
 struct BoardResult {
@@ -30,8 +31,13 @@ struct BoardResult {
     // The computer's clock when the time was sent (SetBoardTime) or when the board's answer
     // came (CheckBoardTime), epoch seconds; 0 when the call did not get that far.
     std::int64_t computerTime = 0;
-    // CheckBoardTime: the board's clock, epoch seconds.
+    // CheckBoardTime: the board's clock, epoch seconds; a precise check: the computer's second
+    // less the measured difference, rounded to the nearest second.
     std::int64_t boardTime = 0;
+    // A precise check: how far the board's clock is behind the computer's (negative: ahead), in
+    // microseconds, and the most the truth can be from it.
+    std::int64_t differenceMicros = 0;
+    std::int64_t uncertaintyMicros = 0;
 
     explicit operator bool() const { return Succeeded(outcome); }
 };

@@ -9,6 +9,16 @@ std::time_t SecondOf(std::chrono::system_clock::time_point time) {
     return system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
 }
 
+Micros MicrosOf(std::chrono::system_clock::time_point time) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
+}
+
+std::time_t SecondOfMicros(Micros time) {
+    Micros second = time / kMicrosPerSecond;
+    if (time % kMicrosPerSecond < 0) --second;
+    return static_cast<std::time_t>(second);
+}
+
 std::tm LocalTime(std::time_t t) {
     std::tm local{};
 #ifdef _WIN32

@@ -2,8 +2,17 @@
 // The computer's local time of a moment, as the log, the board columns and the history show it.
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <string>
+
+// Microseconds since 1970-01-01 00:00 UTC on the computer's clock; a span of them.
+using Micros = std::int64_t;
+inline constexpr Micros kMicrosPerSecond = 1000000;
+
+Micros MicrosOf(std::chrono::system_clock::time_point time);
+// The second a moment in microseconds falls in.
+std::time_t SecondOfMicros(Micros time);
 
 // The computer's current second. Read from the precise clock the second boundaries are timed
 // by: std::time may read a coarse clock that is still on the last second a few ms after the

@@ -42,6 +42,7 @@ std::string OutcomeText(const BoardResult& result) {
     case BoardOutcome::BadTimeValue: text = "Неверное значение времени"; break;
     case BoardOutcome::ReadingFailed: text = "Не удалось получить время"; break;
     case BoardOutcome::TimeSent: text = "Время отправлено"; break;
+    case BoardOutcome::Measured: text = "Разница измерена"; break;
     }
     if (result.httpStatus != 0) text += " (HTTP " + std::to_string(result.httpStatus) + ")";
     return text;

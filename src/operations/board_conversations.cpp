@@ -6,10 +6,11 @@
 
 namespace {
 
-class Check : public BoardConversation {
+// A check or a precise check: one board call, its result written into the record.
+class Reading : public BoardConversation {
 public:
-    Check(NodeParams& board, CURL* handle, std::ostream& log, BoardResult& outcome)
-        : board_(board), outcome_(outcome), call_(BoardCallKind::Check, handle, board, log) {}
+    Reading(BoardCallKind kind, NodeParams& board, CURL* handle, std::ostream& log, BoardResult& outcome)
+        : board_(board), outcome_(outcome), call_(kind, handle, board, log) {}
 
     bool Next() override {
         if (call_.Next()) return true;
@@ -17,9 +18,10 @@ public:
         if (outcome_) WriteCheckResult(board_, outcome_);
         return false;
     }
-    bool NeedsSecond() const override { return false; }
-    void SetSecond(std::time_t) override {}
-    void Finish(CURLcode transfer) override { call_.Finish(transfer); }
+    std::optional<Micros> LeaveAt(Micros now) override { return call_.LeaveAt(now); }
+    bool Leave(Micros now) override { return call_.Leave(now); }
+    void Drop() override { call_.Drop(); }
+    void Finish(CURLcode transfer, const RequestTimes& times) override { call_.Finish(transfer, times); }
     bool Succeeded() const override { return static_cast<bool>(outcome_); }
 
 private:
@@ -30,8 +32,9 @@ private:
 
 class Sync : public BoardConversation {
 public:
-    Sync(const NodeParams& board, CURL* handle, std::ostream& log, BoardResult& outcome)
-        : board_(board), handle_(handle), log_(log), outcome_(outcome), call_(BoardCallKind::SetTime, handle, board, log) {}
+    Sync(const NodeParams& board, CURL* handle, std::ostream& log, BoardResult& outcome, TimeSending timeSending)
+        : board_(board), handle_(handle), log_(log), outcome_(outcome),
+          call_(BoardCallKind::SetTime, handle, board, log, timeSending) {}
 
     bool Next() override {
         if (call_.Next()) return true;
@@ -47,12 +50,15 @@ public:
         outcome_.httpStatus = rtc_->Result().httpStatus;
         return false;
     }
-    bool NeedsSecond() const override { return !rtc_ && call_.NeedsSecond(); }
-    void SetSecond(std::time_t second) override { call_.SetSecond(second); }
-    void Finish(CURLcode transfer) override { (rtc_ ? *rtc_ : call_).Finish(transfer); }
+    std::optional<Micros> LeaveAt(Micros now) override { return Current().LeaveAt(now); }
+    bool Leave(Micros now) override { return Current().Leave(now); }
+    void Drop() override { Current().Drop(); }
+    void Finish(CURLcode transfer, const RequestTimes& times) override { Current().Finish(transfer, times); }
     bool Succeeded() const override { return rtc_.has_value(); }
 
 private:
+    BoardCall& Current() { return rtc_ ? *rtc_ : call_; }
+
     const NodeParams& board_;
     CURL* const handle_;
     std::ostream& log_;
@@ -65,10 +71,15 @@ private:
 
 std::unique_ptr<BoardConversation> CheckConversation(NodeParams& board, CURL* handle, std::ostream& log,
                                                      BoardResult& outcome) {
-    return std::make_unique<Check>(board, handle, log, outcome);
+    return std::make_unique<Reading>(BoardCallKind::Check, board, handle, log, outcome);
 }
 
 std::unique_ptr<BoardConversation> SyncConversation(const NodeParams& board, CURL* handle, std::ostream& log,
-                                                    BoardResult& outcome) {
-    return std::make_unique<Sync>(board, handle, log, outcome);
+                                                    BoardResult& outcome, TimeSending timeSending) {
+    return std::make_unique<Sync>(board, handle, log, outcome, timeSending);
+}
+
+std::unique_ptr<BoardConversation> PreciseCheckConversation(NodeParams& board, CURL* handle, std::ostream& log,
+                                                            BoardResult& outcome) {
+    return std::make_unique<Reading>(BoardCallKind::PreciseCheck, board, handle, log, outcome);
 }

@@ -1,34 +1,51 @@
 #include "operations/board_loop.h"
 
-#include "board/local_time.h"
 #include "operations/connection_capacity.h"
 #include "operations/fine_sleeps.h"
 
 #include <algorithm>
-#include <chrono>
+#include <cassert>
 #include <deque>
+#include <map>
 #include <new>
 #include <sstream>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 void CurlHandleDeleter::operator()(CURL* handle) const {
     curl_easy_cleanup(handle);
 }
 
+Micros RunClock::Now() const {
+    return MicrosOf(std::chrono::system_clock::now());
+}
+
+std::chrono::steady_clock::time_point RunClock::Steady() const {
+    return std::chrono::steady_clock::now();
+}
+
+const RunClock& ComputerClock() {
+    static const RunClock clock;
+    return clock;
+}
+
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-using SystemClock = std::chrono::system_clock;
+using SteadyTime = std::chrono::steady_clock::time_point;
 
 // How often the loop gives its window a turn when no board was reported.
 constexpr std::chrono::milliseconds kServiceInterval(50);
 // Every request carries libcurl time-outs of a second or two; a transfer still running this long
 // after it was added is ended here, so that the loop ends whatever the options said.
 constexpr std::chrono::seconds kTransferDeadline(5);
-// A wake this far past the boundary (the machine stalled, or the computer's clock was stepped
-// forward) would leave the boards that far behind; the time requests wait for the next second
-// instead, once.
-constexpr auto kLateWake = std::chrono::milliseconds(20);
+// A request whose moment is this close leaves with those due now: the loop's waits end on the
+// millisecond, and a wait shorter than that would only spin.
+constexpr Micros kLeaveEarly = 500;
+// A moment further ahead than this was chosen before the computer's clock was stepped back:
+// every waiting request is given a new one from the clock as it now reads.
+constexpr Micros kFarthestMoment = 2 * kMicrosPerSecond;
 
 struct MultiDeleter {
     void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
@@ -40,22 +57,18 @@ struct ShareDeleter {
 };
 using ShareHandle = std::unique_ptr<CURLSH, ShareDeleter>;
 
-SystemClock::time_point NextSecondBoundary(SystemClock::time_point time) {
-    return std::chrono::floor<std::chrono::seconds>(time) + std::chrono::seconds(1);
-}
-
-enum class BoardState {
-    InFlight,   // holds a slot: its request is in the loop, or being prepared
-    Parked,     // its time request waits for the second boundary, its connection idle
-    Sending,    // its time request left at the boundary
-    WantsSlot,  // its time request was answered; its next request waits for a slot
-    Done,       // ended, its lines kept until the boards before it are reported
+enum class BoardPhase {
+    WaitsForAddress,  // started in board order; another board of its address is in conversation
+    WantsSlot,        // its next request is prepared and waits for a slot
+    InFlight,         // holds a slot: its request is in the loop
+    Timed,            // its request waits for its moment, holding no slot, its connection idle
+    Leaving,          // its timed request left at its moment, holding no slot
+    Done,             // ended, its lines kept until the boards before it are reported
 };
 
 // One board of the run from its start until it is reported.
 struct Board {
-    Board(std::size_t listIndex, CurlHandle boardHandle, ShareHandle ownConnections)
-        : index(listIndex), handle(std::move(boardHandle)), connections(std::move(ownConnections)) {}
+    Board(std::size_t listIndex, std::string boardAddress) : index(listIndex), address(std::move(boardAddress)) {}
 
     ~Board() {
         // The conversation resets the handle; the handle lets go of its connection cache.
@@ -67,33 +80,34 @@ struct Board {
     Board& operator=(const Board&) = delete;
 
     const std::size_t index;
+    const std::string address;
     CurlHandle handle;
-    // A connection cache and an address cache of the board's own: the time request, sent at the
-    // boundary, goes over the connection the board's login opened, and the board's connection
-    // closes with it. libcurl walks the whole address cache on every request: shared by the run,
-    // it would hold every board's address, and a run of 10,000 boards would spend most of its
-    // time there.
+    // A connection cache and an address cache of the board's own: a timed request goes over the
+    // connection the board's login opened, and the board's connection closes with it. libcurl
+    // walks the whole address cache on every request: shared by the run, it would hold every
+    // board's address, and a run of 10,000 boards would spend most of its time there.
     ShareHandle connections;
     // The board's lines while it runs; once it ended only their text is kept, since a board
     // slow to answer can keep hundreds of ended boards after it waiting for their report.
     std::unique_ptr<std::ostringstream> lines = std::make_unique<std::ostringstream>();
     std::string endedLines;
     std::unique_ptr<BoardConversation> conversation;
-    BoardState state = BoardState::InFlight;
+    BoardPhase phase = BoardPhase::WaitsForAddress;
     bool inLoop = false;
-    SteadyClock::time_point addedAt;
-    std::time_t preparedFor = 0;  // the second put into a parked time request
+    SteadyTime addedAt;
+    Micros sentAt = 0;
+    bool begun = false;  // its conversation started
     bool succeeded = false;
 };
 
 class BoardLoop {
 public:
-    BoardLoop(std::size_t count, int parallel, CurlHandle firstHandle, const StartConversation& start)
-        : count_(count),
+    BoardLoop(const BoardRun& run, CurlHandle firstHandle)
+        : run_(run),
+          clock_(*run.clock),
           capacity_(ConnectionCapacity()),
-          parallel_(std::clamp(parallel, 1, std::min(kMaxParallel, capacity_))),
-          maxOpen_(std::max(parallel_, static_cast<int>(std::min<long long>(capacity_, 1LL * kOpenBoardsPerSlot * parallel_)))),
-          start_(start) {
+          parallel_(std::clamp(run.parallel, 1, std::min(kMaxParallel, capacity_))),
+          maxOpen_(std::max(parallel_, static_cast<int>(std::min<long long>(capacity_, 1LL * kOpenBoardsPerSlot * parallel_)))) {
         handles_.push_back(std::move(firstHandle));
     }
 
@@ -107,121 +121,182 @@ public:
     BoardLoop(const BoardLoop&) = delete;
     BoardLoop& operator=(const BoardLoop&) = delete;
 
-    bool Run(const BoardReport& report, const StillWaiting& waiting) {
-        if (parallel_ == 1) return RunOneAtATime(report);
+    bool Run() {
+        const FineSleeps fineSleeps;  // waits for a moment end on the millisecond
+        if (parallel_ == 1) return RunOneAtATime();
         multi_.reset(curl_multi_init());
         if (!multi_) throw std::bad_alloc();
-        const FineSleeps fineSleeps;  // the wait for a boundary ends on the millisecond
-        bool stopped = false;
-        auto lastServiced = SteadyClock::now();
+        auto lastServiced = clock_.Steady();
         for (;;) {
-            while (!boards_.empty() && boards_.front()->state == BoardState::Done) {
+            while (!boards_.empty() && boards_.front()->phase == BoardPhase::Done) {
                 const std::unique_ptr<Board> board = std::move(boards_.front());
                 boards_.pop_front();
-                stopped = !report(board->index, board->succeeded, board->endedLines) || stopped;
-                lastServiced = SteadyClock::now();
+                if (board->begun && !run_.report(board->index, board->succeeded, board->endedLines)) Stop();
+                lastServiced = clock_.Steady();
             }
-            if (boards_.empty() && (stopped || started_ == count_)) break;
-            FillSlots(stopped);
-            if (!boards_.empty() && boards_.front()->state == BoardState::Done) continue;
+            if (boards_.empty() && (stopped_ || started_ == run_.count)) break;
+            FillSlots();
+            Perform();  // what was prepared leaves at once
+            CheckRules();
+            if (!boards_.empty() && boards_.front()->phase == BoardPhase::Done) continue;
 
             const auto serviceAt = lastServiced + kServiceInterval;
             Wait(serviceAt);
             Perform();
-            SendAtBoundary();
-            const auto now = SteadyClock::now();
+            LeaveDue();
+            const auto now = clock_.Steady();
             if (now >= nextOverdueCheck_) {
                 EndOverdueTransfers(now);
                 nextOverdueCheck_ = now + kServiceInterval;
             }
+            CheckRules();
             if (now >= serviceAt) {
-                stopped = (waiting && !waiting()) || stopped;
-                lastServiced = SteadyClock::now();
+                if (run_.waiting && !run_.waiting()) Stop();
+                lastServiced = clock_.Steady();
             }
         }
-        return !stopped;
+        return !stopped_;
     }
 
 private:
-    // One board after another on the one handle, each request performed at once: the run as it
-    // always was.
-    bool RunOneAtATime(const BoardReport& report) {
+    // One board after another on the one handle, each request performed when its moment comes.
+    bool RunOneAtATime() {
         CURL* const handle = handles_.front().get();
-        for (std::size_t index = 0; index < count_; ++index) {
+        for (std::size_t index = 0; index < run_.count; ++index) {
             std::ostringstream lines;
             bool succeeded = false;
             {
-                const std::unique_ptr<BoardConversation> conversation = start_(index, handle, lines);
+                const std::unique_ptr<BoardConversation> conversation = run_.start(index, handle, lines);
                 while (conversation->Next()) {
-                    if (conversation->NeedsSecond()) conversation->SetSecond(ComputerSecondNow());
-                    conversation->Finish(curl_easy_perform(handle));
+                    if (!WaitForMoment(*conversation)) {
+                        conversation->Drop();
+                        stopped_ = true;
+                        continue;
+                    }
+                    RequestTimes times;
+                    times.sent = clock_.Now();
+                    const CURLcode transfer = curl_easy_perform(handle);
+                    times.received = clock_.Now();
+                    conversation->Finish(transfer, times);
                 }
                 succeeded = conversation->Succeeded();
             }
-            if (!report(index, succeeded, lines.str())) return false;
+            if (!run_.report(index, succeeded, lines.str()) || stopped_) return false;
         }
         return true;
     }
 
-    // Gives the free slots to boards whose time was sent, then to new boards.
-    void FillSlots(bool stopped) {
+    // Sleeps until the prepared request's moment, giving the window its turns; false when the
+    // run was stopped meanwhile.
+    bool WaitForMoment(BoardConversation& conversation) {
+        for (;;) {
+            const Micros now = clock_.Now();
+            const std::optional<Micros> moment = conversation.LeaveAt(now);
+            if (!moment) {
+                conversation.Leave(now);
+                return true;
+            }
+            for (Micros left = *moment - clock_.Now(); left > kLeaveEarly; left = *moment - clock_.Now()) {
+                if (left > kFarthestMoment) break;  // the clock was stepped back: a new moment
+                const Micros step = std::min<Micros>(left, std::chrono::microseconds(kServiceInterval).count());
+                std::this_thread::sleep_for(std::chrono::microseconds(step));
+                if (run_.waiting && !run_.waiting()) return false;
+            }
+            if (*moment - clock_.Now() <= kLeaveEarly && conversation.Leave(clock_.Now())) return true;
+        }
+    }
+
+    void Stop() {
+        if (stopped_) return;
+        stopped_ = true;
+        // No request waiting for its moment leaves any more.
+        std::vector<Board*> timed;
+        for (const auto& [moment, board] : timed_) timed.push_back(board);
+        timed_.clear();
+        for (Board* board : timed) {
+            board->conversation->Drop();
+            Proceed(*board);
+        }
+    }
+
+    // Gives the free slots to boards whose request waits for one, then to new boards.
+    void FillSlots() {
         while (inFlight_ < parallel_ && !wantSlot_.empty()) {
             Board& board = *wantSlot_.front();
             wantSlot_.pop_front();
-            ++inFlight_;
-            board.state = BoardState::InFlight;
-            Advance(board);
+            Fly(board);
         }
-        while (!stopped && inFlight_ < parallel_ && started_ < count_ && open_ < maxOpen_ && StartNext()) {
-        }
+        while (!stopped_ && inFlight_ < parallel_ && started_ < run_.count && open_ < maxOpen_) StartNext();
     }
 
-    // Without a handle for another board, the boards wait for one of the open boards to end.
-    bool StartNext() {
-        CurlHandle handle;
-        if (handles_.empty()) {
-            handle.reset(curl_easy_init());
-            if (!handle) return false;
-        } else {
-            handle = std::move(handles_.back());
-            handles_.pop_back();
-            // The cookies of the board that had this handle are not this board's.
-            curl_easy_setopt(handle.get(), CURLOPT_COOKIELIST, "ALL");
-        }
-        ShareHandle connections(curl_share_init());
-        if (!connections || curl_share_setopt(connections.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK ||
-            curl_share_setopt(connections.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK) {
-            handles_.push_back(std::move(handle));
-            throw std::bad_alloc();
-        }
-        curl_easy_setopt(handle.get(), CURLOPT_SHARE, connections.get());
-        boards_.push_back(std::make_unique<Board>(started_, std::move(handle), std::move(connections)));
+    void StartNext() {
+        boards_.push_back(std::make_unique<Board>(started_, run_.address(started_)));
         Board& board = *boards_.back();
         ++started_;
         ++open_;
-        ++inFlight_;
-        board.conversation = start_(board.index, board.handle.get(), *board.lines);
-        Advance(board);
-        return true;
+        if (busyAddresses_.count(board.address) != 0) {
+            ++waitingForAddress_[board.address];
+            return;  // it starts when the board before it with that address ends
+        }
+        Begin(board);
     }
 
-    // A board in flight goes on to its next request, gives its slot up to wait for a second
-    // boundary, or ends.
-    void Advance(Board& board) {
-        if (!board.conversation->Next()) {
-            End(board);
+    // The board's conversation starts, on a handle of its own.
+    void Begin(Board& board) {
+        board.begun = true;
+        busyAddresses_.insert(board.address);
+        if (handles_.empty()) {
+            board.handle.reset(curl_easy_init());
+            if (!board.handle) throw std::bad_alloc();
+        } else {
+            board.handle = std::move(handles_.back());
+            handles_.pop_back();
+            // The cookies of the board that had this handle are not this board's.
+            curl_easy_setopt(board.handle.get(), CURLOPT_COOKIELIST, "ALL");
+        }
+        board.connections.reset(curl_share_init());
+        if (!board.connections ||
+            curl_share_setopt(board.connections.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK ||
+            curl_share_setopt(board.connections.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK)
+            throw std::bad_alloc();
+        curl_easy_setopt(board.handle.get(), CURLOPT_SHARE, board.connections.get());
+        board.conversation = run_.start(board.index, board.handle.get(), *board.lines);
+        Proceed(board);
+    }
+
+    // A board holding no slot and with no request in the loop goes on to its next request:
+    // waiting for its moment, for a slot, or on its way; or it ends.
+    void Proceed(Board& board) {
+        for (;;) {
+            if (!board.conversation->Next()) {
+                End(board);
+                return;
+            }
+            const std::optional<Micros> moment = board.conversation->LeaveAt(clock_.Now());
+            if (!moment) break;
+            if (!stopped_) {
+                board.phase = BoardPhase::Timed;
+                timed_.emplace(*moment, &board);
+                return;
+            }
+            board.conversation->Drop();
+        }
+        if (wantSlot_.empty() && inFlight_ < parallel_) {
+            Fly(board);
             return;
         }
-        if (board.conversation->NeedsSecond()) {
-            --inFlight_;
-            Park(board);
-            return;
-        }
+        board.phase = BoardPhase::WantsSlot;
+        wantSlot_.push_back(&board);
+    }
+
+    void Fly(Board& board) {
+        ++inFlight_;
+        board.phase = BoardPhase::InFlight;
+        board.conversation->Leave(clock_.Now());
         Add(board);
     }
 
     void End(Board& board) {
-        --inFlight_;
         --open_;
         board.succeeded = board.conversation->Succeeded();
         board.conversation.reset();
@@ -230,123 +305,180 @@ private:
         curl_easy_setopt(board.handle.get(), CURLOPT_SHARE, nullptr);
         board.connections.reset();  // closes the board's connection
         handles_.push_back(std::move(board.handle));
-        board.state = BoardState::Done;
+        board.phase = BoardPhase::Done;
+        busyAddresses_.erase(board.address);
+        StartNextOfAddress(board.address);
     }
 
-    // Made ready now for the second to come, so that at the boundary it only has to leave.
-    void Park(Board& board) {
-        const auto now = SystemClock::now();
-        if (parked_.empty()) {
-            boundary_ = NextSecondBoundary(now);
-            deferred_ = false;
+    // The first board in board order that waits for `address`, if any, starts now.
+    void StartNextOfAddress(const std::string& address) {
+        const auto waiting = waitingForAddress_.find(address);
+        if (waiting == waitingForAddress_.end()) return;
+        for (const auto& board : boards_) {
+            if (board->phase != BoardPhase::WaitsForAddress || board->address != address) continue;
+            if (--waiting->second == 0) waitingForAddress_.erase(waiting);
+            if (stopped_) {
+                // Never started: it ends without a line, as a board after the stop would.
+                EndUnstarted(*board);
+                StartNextOfAddress(address);
+            } else {
+                Begin(*board);
+            }
+            return;
         }
-        board.preparedFor = SecondOf(NextSecondBoundary(now));
-        board.conversation->SetSecond(board.preparedFor);
-        board.state = BoardState::Parked;
-        parked_.push_back(&board);
+    }
+
+    void EndUnstarted(Board& board) {
+        --open_;
+        board.phase = BoardPhase::Done;
+        board.lines.reset();
     }
 
     void Add(Board& board) {
         curl_easy_setopt(board.handle.get(), CURLOPT_PRIVATE, &board);
         if (curl_multi_add_handle(multi_.get(), board.handle.get()) != CURLM_OK) throw std::bad_alloc();
         board.inLoop = true;
-        board.addedAt = SteadyClock::now();
+        board.addedAt = clock_.Steady();
+        board.sentAt = clock_.Now();
+        added_ = true;
     }
 
-    void Remove(Board& board) {
+    void Finished(Board& board, CURLcode result, Micros received) {
         curl_multi_remove_handle(multi_.get(), board.handle.get());
         board.inLoop = false;
+        if (board.phase == BoardPhase::InFlight) --inFlight_;
+        board.conversation->Finish(result, RequestTimes{board.sentAt, received});
+        Proceed(board);
     }
 
-    void Finished(Board& board, CURLcode result) {
-        Remove(board);
-        board.conversation->Finish(result);
-        if (board.state == BoardState::Sending) {
-            board.state = BoardState::WantsSlot;
-            wantSlot_.push_back(&board);
-        } else {
-            Advance(board);
-        }
+    // Drives the transfers; the answers taken are stamped with the computer's clock right after,
+    // and whatever they made ready leaves at once, before the window's next turn.
+    void Perform() {
+        do {
+            added_ = false;
+            int running = 0;
+            if (curl_multi_perform(multi_.get(), &running) == CURLM_OUT_OF_MEMORY) throw std::bad_alloc();
+            const Micros received = clock_.Now();
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
+                if (message->msg != CURLMSG_DONE) continue;
+                Board* board = nullptr;
+                curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &board);
+                Finished(*board, message->data.result, received);
+            }
+        } while (added_);
     }
 
     // Sleeps until a socket of the loop is ready, libcurl has a timer due, the window's turn
-    // comes or the parked time requests are due to leave.
-    void Wait(SteadyClock::time_point serviceAt) {
-        using namespace std::chrono;
-        auto wake = serviceAt - SteadyClock::now();
-        if (!parked_.empty()) wake = std::min<SteadyClock::duration>(wake, boundary_ - SystemClock::now());
-        const auto milliseconds = duration_cast<std::chrono::milliseconds>(wake + microseconds(999)).count();
-        if (milliseconds <= 0) return;
-        if (curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(milliseconds), nullptr) == CURLM_OUT_OF_MEMORY)
+    // comes or the first timed request is due to leave.
+    void Wait(SteadyTime serviceAt) {
+        Micros wait = std::chrono::duration_cast<std::chrono::microseconds>(serviceAt - clock_.Steady()).count();
+        if (!timed_.empty()) wait = std::min(wait, timed_.begin()->first - kLeaveEarly - clock_.Now());
+        if (wait <= 0) return;
+        // Whole milliseconds, rounded down: a timed request is never made late by the wait.
+        const int milliseconds = static_cast<int>(std::min<Micros>(wait / 1000, 60000));
+        if (curl_multi_poll(multi_.get(), nullptr, 0, milliseconds, nullptr) == CURLM_OUT_OF_MEMORY)
             throw std::bad_alloc();
     }
 
-    void Perform() {
-        int running = 0;
-        if (curl_multi_perform(multi_.get(), &running) == CURLM_OUT_OF_MEMORY) throw std::bad_alloc();
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
-            if (message->msg != CURLMSG_DONE) continue;
-            Board* board = nullptr;
-            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &board);
-            Finished(*board, message->data.result);
+    // The timed requests whose moment came leave together.
+    void LeaveDue() {
+        if (timed_.empty()) return;
+        Micros now = clock_.Now();
+        if (timed_.begin()->first - now > kFarthestMoment) Replan(now);
+        std::vector<Board*> due;
+        while (!timed_.empty() && timed_.begin()->first <= now + kLeaveEarly) {
+            due.push_back(timed_.begin()->second);
+            timed_.erase(timed_.begin());
         }
+        for (Board* board : due) {
+            if (board->conversation->Leave(now)) {
+                board->phase = BoardPhase::Leaving;
+                Add(*board);
+                continue;
+            }
+            const std::optional<Micros> moment = board->conversation->LeaveAt(now);
+            if (moment) {
+                timed_.emplace(*moment, board);
+            } else {
+                board->phase = BoardPhase::WantsSlot;
+                wantSlot_.push_back(board);
+            }
+        }
+        Perform();
     }
 
-    // Sends the parked time requests together just after the boundary, with its second. A step
-    // of the clock backwards starts the wait again from the second it now shows.
-    void SendAtBoundary() {
-        if (parked_.empty()) return;
-        const auto now = SystemClock::now();
-        if (boundary_ - now > std::chrono::seconds(1)) boundary_ = NextSecondBoundary(now);
-        if (now < boundary_) return;
-        if (now - boundary_ > kLateWake && !deferred_) {
-            boundary_ = NextSecondBoundary(now);
-            deferred_ = true;
-            return;
+    // The computer's clock went back: every waiting request takes a new moment from it.
+    void Replan(Micros now) {
+        std::multimap<Micros, Board*> replanned;
+        for (const auto& [moment, board] : timed_) {
+            const std::optional<Micros> newMoment = board->conversation->LeaveAt(now);
+            replanned.emplace(newMoment.value_or(now), board);
         }
-        const std::time_t second = SecondOf(now);
-        for (Board* board : parked_) {
-            if (board->preparedFor != second) board->conversation->SetSecond(second);
-            board->state = BoardState::Sending;
-            Add(*board);
-        }
-        parked_.clear();
-        Perform();  // on the wire at once
+        timed_.swap(replanned);
     }
 
-    void EndOverdueTransfers(SteadyClock::time_point now) {
+    void EndOverdueTransfers(SteadyTime now) {
         std::vector<Board*> overdue;
         for (const auto& board : boards_)
             if (board->inLoop && now - board->addedAt > kTransferDeadline) overdue.push_back(board.get());
-        for (Board* board : overdue) Finished(*board, CURLE_OPERATION_TIMEDOUT);
+        const Micros received = clock_.Now();
+        for (Board* board : overdue) Finished(*board, CURLE_OPERATION_TIMEDOUT, received);
     }
 
-    const std::size_t count_;
+    // The engine's rules, checked after every step of a debug build: at most `parallel` boards
+    // in flight, at most the open bound with a connection open, and the counters and queues
+    // agreeing with the boards' phases.
+    void CheckRules() const {
+#ifndef NDEBUG
+        int inFlight = 0;
+        int open = 0;
+        std::size_t wantSlot = 0;
+        std::size_t timed = 0;
+        for (const auto& board : boards_) {
+            switch (board->phase) {
+            case BoardPhase::InFlight: ++inFlight; assert(board->inLoop); break;
+            case BoardPhase::Leaving: assert(board->inLoop); break;
+            case BoardPhase::WantsSlot: ++wantSlot; assert(!board->inLoop); break;
+            case BoardPhase::Timed: ++timed; assert(!board->inLoop); break;
+            case BoardPhase::WaitsForAddress: assert(!board->conversation); break;
+            case BoardPhase::Done: assert(!board->inLoop && !board->conversation); break;
+            }
+            if (board->phase != BoardPhase::Done) ++open;
+        }
+        assert(inFlight == inFlight_ && inFlight_ <= parallel_);
+        assert(open == open_ && open_ <= maxOpen_);
+        assert(wantSlot == wantSlot_.size() && timed == timed_.size());
+        assert(!stopped_ || timed_.empty());
+#endif
+    }
+
+    const BoardRun& run_;
+    const RunClock& clock_;
     const int capacity_;
     const int parallel_;
     const int maxOpen_;
-    const StartConversation& start_;
 
     MultiHandle multi_;  // declared first: it outlives the boards in it
     std::vector<CurlHandle> handles_;  // handles free for the next boards
     std::deque<std::unique_ptr<Board>> boards_;  // started and not yet reported, in board order
-    std::vector<Board*> parked_;
+    std::multimap<Micros, Board*> timed_;        // by the moment each is to leave
     std::deque<Board*> wantSlot_;
-    SystemClock::time_point boundary_;  // when the parked time requests leave
-    bool deferred_ = false;             // the parked requests already waited a second more
-    SteadyClock::time_point nextOverdueCheck_;
+    std::unordered_set<std::string> busyAddresses_;
+    std::unordered_map<std::string, int> waitingForAddress_;
+    SteadyTime nextOverdueCheck_;
     std::size_t started_ = 0;
     int inFlight_ = 0;  // boards in conversation, each holding a slot
-    int open_ = 0;      // boards started and not ended, each with a connection open
+    int open_ = 0;      // boards started and not ended
+    bool stopped_ = false;
+    bool added_ = false;  // a request was added since the last perform
 };
 
 }  // namespace
 
-bool TalkToBoards(std::size_t count, int parallel, CurlHandle firstHandle, const StartConversation& start,
-                  const BoardReport& report, const StillWaiting& waiting) {
-    if (count == 0) return true;
+bool TalkToBoards(const BoardRun& run, CurlHandle firstHandle) {
+    if (run.count == 0) return true;
     if (!firstHandle) return false;
-    BoardLoop loop(count, parallel, std::move(firstHandle), start);
-    return loop.Run(report, waiting);
+    BoardLoop loop(run, std::move(firstHandle));
+    return loop.Run();
 }

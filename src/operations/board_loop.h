@@ -5,12 +5,15 @@
 // own (so each board's session cookie stays its own); each board's result and lines are handed
 // back in board order.
 
+#include "board/board_api.h"
+
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstddef>
-#include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -19,12 +22,24 @@ struct CurlHandleDeleter {
 };
 using CurlHandle = std::unique_ptr<CURL, CurlHandleDeleter>;
 
-// Most boards a run has in flight at once; a larger setting is capped to it.
+// Most boards a run has in flight at once; a larger setting is refused for it.
 inline constexpr int kMaxParallel = 1024;
-// A board whose time request waits for a second boundary gives up its slot, keeping its
-// connection open and idle; the boards with a connection open, in flight or idle, are at most
-// this many per slot (and never more than the connection capacity).
+// A board whose next request waits for its moment (a time request for a second boundary, a
+// reading of a precise check) gives up its slot, keeping its connection open and idle; the
+// boards with a connection open, in flight or idle, are at most this many per slot (and never
+// more than the connection capacity).
 inline constexpr int kOpenBoardsPerSlot = 8;
+
+// The clocks a run reads: the computer's, which boards are set to and measured against, and a
+// steady one for the run's time-outs and the window's turns. Tests pass one that steps.
+class RunClock {
+public:
+    virtual ~RunClock() = default;
+    virtual Micros Now() const;
+    virtual std::chrono::steady_clock::time_point Steady() const;
+};
+// The computer's own clocks.
+const RunClock& ComputerClock();
 
 // One board's part of a run, taken a request at a time on the board's handle.
 class BoardConversation {
@@ -32,12 +47,16 @@ public:
     virtual ~BoardConversation() = default;
     // Prepares the next request on the handle; false when the conversation has ended.
     virtual bool Next() = 0;
-    // The prepared request is a time request: it leaves just after a second boundary, with the
-    // second put in by SetSecond (called ahead of time, and again should the second differ).
-    virtual bool NeedsSecond() const = 0;
-    virtual void SetSecond(std::time_t second) = 0;
-    // Takes libcurl's result of the prepared request.
-    virtual void Finish(CURLcode transfer) = 0;
+    // When the prepared request is to leave, `now` or later; none: as soon as it has a slot.
+    virtual std::optional<Micros> LeaveAt(Micros now) = 0;
+    // Called as the prepared request leaves at `now`; false when a timed request's moment passed
+    // too long ago: it stays, and LeaveAt gives it a new moment.
+    virtual bool Leave(Micros now) = 0;
+    // The run was stopped while the prepared request waited for its moment: it never leaves,
+    // and the next Next ends the conversation.
+    virtual void Drop() = 0;
+    // Takes libcurl's result of the request, and when it left and its answer came.
+    virtual void Finish(CURLcode transfer, const RequestTimes& times) = 0;
     // Once Next returned false: whether the board succeeded.
     virtual bool Succeeded() const = 0;
 };
@@ -45,18 +64,31 @@ public:
 // Starts board `index`'s conversation on `handle`, its lines going to `log`.
 using StartConversation =
     std::function<std::unique_ptr<BoardConversation>(std::size_t index, CURL* handle, std::ostream& log)>;
+// Board `index`'s address: boards with the same one are never in conversation at once.
+using BoardAddress = std::function<const std::string&(std::size_t index)>;
 // Called for each board that ran, in board order; false stops the run: no board is started any
-// more, and the boards in conversation still finish and are reported.
+// more, no request waiting for its moment leaves, and the boards in conversation finish and are
+// reported.
 using BoardReport = std::function<bool(std::size_t index, bool succeeded, const std::string& lines)>;
 // Called about every 50 ms while no board was reported; false stops the run as above.
 using StillWaiting = std::function<bool()>;
 
+struct BoardRun {
+    std::size_t count = 0;
+    int parallel = 1;
+    BoardAddress address;
+    StartConversation start;
+    BoardReport report;
+    StillWaiting waiting;  // may be empty
+    const RunClock* clock = &ComputerClock();
+};
+
 // Talks to the boards 0 .. count-1, starting them in order, at most `parallel` (1 ..
 // kMaxParallel) in conversation at once. With `parallel` 1 the boards run one after another on
-// `firstHandle`, each request performed at once and each board reported before the next starts;
-// `waiting` is never called. Above 1, `firstHandle` serves the first board, and time requests
-// ready for the same second boundary leave together just after it. Returns false when the run
-// was stopped. An exception from a callback or a conversation ends the run: every transfer is
-// removed, every handle freed, and the exception goes on to the caller.
-bool TalkToBoards(std::size_t count, int parallel, CurlHandle firstHandle, const StartConversation& start,
-                  const BoardReport& report, const StillWaiting& waiting);
+// `firstHandle`, each request performed as soon as its moment comes and each board reported
+// before the next starts. Above 1, `firstHandle` serves the first board; a request leaves as soon
+// as it is prepared (or at its moment), the computer's clock read as it leaves and as its answer
+// is taken. Returns false when the run was stopped. An exception from a callback or a
+// conversation ends the run: every transfer is removed, every handle freed, and the exception
+// goes on to the caller.
+bool TalkToBoards(const BoardRun& run, CurlHandle firstHandle);

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <vector>
 
@@ -82,37 +83,86 @@ void SayWhereTheRunEnded(const std::vector<RunBoard<Board>>& boards, std::size_t
 
 }  // namespace
 
-bool RunCheck(NodeList& list, std::ostream& log, const RunProgressStart& startProgress, int parallel,
-              BoardOutcomes* outcomes) {
+namespace {
+
+// A board's address, as the engine keeps two boards of one address out of conversation at once.
+template <typename Board>
+BoardAddress AddressesOf(const std::vector<RunBoard<Board>>& boards) {
+    return [&boards](std::size_t index) -> const std::string& { return boards[index].board->ip; };
+}
+
+using ReadingConversation = std::unique_ptr<BoardConversation> (*)(NodeParams&, CURL*, std::ostream&, BoardResult&);
+
+// A check or a precise check of every board of `list`: the results go into its records.
+bool RunReadings(NodeList& list, std::ostream& log, const RunProgressStart& startProgress, int parallel,
+                 BoardOutcomes* outcomes, ReadingConversation conversation, std::vector<BoardResult>& results) {
     PrepareOutcomes(list, outcomes);
     CurlHandle handle(curl_easy_init());
     if (!handle) return false;
     const auto boards = BoardsInOrder<NodeList, NodeParams>(list);
-    std::vector<BoardResult> results(boards.size());
+    results.assign(boards.size(), BoardResult());
     ProgressCounter counter(startProgress);
     GroupHeaders headers(list, log);
     std::size_t reported = 0;
     bool finished = false;
+    BoardRun run;
+    run.count = boards.size();
+    run.parallel = parallel;
+    run.address = AddressesOf(boards);
+    run.start = [&](std::size_t index, CURL* boardHandle, std::ostream& lines) {
+        return conversation(*boards[index].board, boardHandle, lines, results[index]);
+    };
+    run.report = [&](std::size_t index, bool, const std::string& lines) {
+        headers.UpTo(boards[index].group);
+        log << lines;
+        if (outcomes) (*outcomes)[index] = results[index];
+        ++reported;
+        return counter.BoardDone();
+    };
+    run.waiting = [&] { return counter.Waiting(); };
     try {
-        finished = TalkToBoards(
-            boards.size(), parallel, std::move(handle),
-            [&](std::size_t index, CURL* boardHandle, std::ostream& lines) {
-                return CheckConversation(*boards[index].board, boardHandle, lines, results[index]);
-            },
-            [&](std::size_t index, bool, const std::string& lines) {
-                headers.UpTo(boards[index].group);
-                log << lines;
-                if (outcomes) (*outcomes)[index] = results[index];
-                ++reported;
-                return counter.BoardDone();
-            },
-            [&] { return counter.Waiting(); });
+        finished = TalkToBoards(run, std::move(handle));
     } catch (const std::exception& error) {
         SayWhereTheRunEnded(boards, reported, error.what(), log);
         throw;
     }
     if (finished) headers.All();
     return true;
+}
+
+// The 95th percentile (nearest rank) of sorted values.
+std::int64_t Percentile95(const std::vector<std::int64_t>& sorted) {
+    const std::size_t rank = (sorted.size() * 95 + 99) / 100;
+    return sorted[std::max<std::size_t>(rank, 1) - 1];
+}
+
+}  // namespace
+
+bool RunCheck(NodeList& list, std::ostream& log, const RunProgressStart& startProgress, int parallel,
+              BoardOutcomes* outcomes) {
+    std::vector<BoardResult> results;
+    return RunReadings(list, log, startProgress, parallel, outcomes, CheckConversation, results);
+}
+
+bool RunPreciseCheck(NodeList& list, std::ostream& log, const RunProgressStart& startProgress, int parallel,
+                     BoardOutcomes* outcomes) {
+    std::vector<BoardResult> results;
+    if (!RunReadings(list, log, startProgress, parallel, outcomes, PreciseCheckConversation, results)) return false;
+    std::vector<std::int64_t> differences;
+    for (const BoardResult& result : results)
+        if (result.outcome == BoardOutcome::Measured) differences.push_back(std::llabs(result.differenceMicros));
+    log << PreciseSummaryText(differences, results.size()) << "\n";
+    return true;
+}
+
+std::string PreciseSummaryText(std::vector<std::int64_t> absoluteDifferences, std::size_t boards) {
+    std::string text = Cp1251("Точно измерено ") + std::to_string(absoluteDifferences.size()) + Cp1251(" из ") +
+                       std::to_string(boards) + Cp1251(" узлов");
+    if (absoluteDifferences.empty()) return text;
+    std::sort(absoluteDifferences.begin(), absoluteDifferences.end());
+    const auto milliseconds = [](std::int64_t micros) { return std::to_string((micros + 500) / 1000); };
+    return text + Cp1251("; разница по модулю: 95-й процентиль ") + milliseconds(Percentile95(absoluteDifferences)) +
+           Cp1251(" мс, наибольшая ") + milliseconds(absoluteDifferences.back()) + Cp1251(" мс");
 }
 
 SyncCounts RunSync(const NodeList& list, std::ostream& log, const RunProgressStart& startProgress, int parallel,
@@ -125,22 +175,27 @@ SyncCounts RunSync(const NodeList& list, std::ostream& log, const RunProgressSta
     std::vector<BoardResult> results(boards.size());
     ProgressCounter counter(startProgress);
     GroupHeaders headers(list, log);
+    // One board at a time, each time goes at once; many at once, each ahead of a second boundary.
+    const TimeSending timeSending = parallel > 1 ? TimeSending::AheadOfBoundary : TimeSending::AtOnce;
+    BoardRun run;
+    run.count = boards.size();
+    run.parallel = parallel;
+    run.address = AddressesOf(boards);
+    run.start = [&](std::size_t index, CURL* boardHandle, std::ostream& lines) {
+        return SyncConversation(*boards[index].board, boardHandle, lines, results[index], timeSending);
+    };
+    run.report = [&](std::size_t index, bool set, const std::string& lines) {
+        headers.UpTo(boards[index].group);
+        log << lines;
+        if (outcomes) (*outcomes)[index] = results[index];
+        ++counts.tried;
+        if (set) ++counts.set;
+        return counter.BoardDone();
+    };
+    run.waiting = [&] { return counter.Waiting(); };
     bool finished = false;
     try {
-        finished = TalkToBoards(
-            boards.size(), parallel, std::move(handle),
-            [&](std::size_t index, CURL* boardHandle, std::ostream& lines) {
-                return SyncConversation(*boards[index].board, boardHandle, lines, results[index]);
-            },
-            [&](std::size_t index, bool set, const std::string& lines) {
-                headers.UpTo(boards[index].group);
-                log << lines;
-                if (outcomes) (*outcomes)[index] = results[index];
-                ++counts.tried;
-                if (set) ++counts.set;
-                return counter.BoardDone();
-            },
-            [&] { return counter.Waiting(); });
+        finished = TalkToBoards(run, std::move(handle));
     } catch (const std::exception& error) {
         SayWhereTheRunEnded(boards, static_cast<std::size_t>(counts.tried), error.what(), log);
         throw;

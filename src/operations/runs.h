@@ -7,6 +7,7 @@
 #include "board/board_outcome.h"
 #include "store/node_list.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -47,9 +48,20 @@ using BoardOutcomes = std::vector<std::optional<BoardResult>>;
 bool RunCheck(NodeList& list, std::ostream& log, const RunProgressStart& startProgress, int parallel,
               BoardOutcomes* outcomes = nullptr);
 
+// Measures every board of `list` below the second, writing the results into it as a check does
+// (the difference rounded to the second), and into `outcomes` when given; after the last board,
+// one line of how many were measured and how far off they were. Returns false when the HTTP
+// client could not be created (nothing was done).
+bool RunPreciseCheck(NodeList& list, std::ostream& log, const RunProgressStart& startProgress, int parallel,
+                     BoardOutcomes* outcomes = nullptr);
+
+// "Точно измерено N из M узлов; разница по модулю: 95-й процентиль P мс, наибольшая L мс"
+// (Windows-1251), over the measured boards' absolute differences in microseconds.
+std::string PreciseSummaryText(std::vector<std::int64_t> absoluteDifferences, std::size_t boards);
+
 // Sets the time and RTC of every board of `list`; the outcomes go to `outcomes` when given. With
-// more than one board at a time, each time is sent just after the computer's clock turns to a
-// new second, with that second.
+// more than one board at a time, each time is sent ahead of a second boundary by the board's
+// one-way delay, with that boundary's second, so that it arrives as the second begins.
 SyncCounts RunSync(const NodeList& list, std::ostream& log, const RunProgressStart& startProgress, int parallel,
                    BoardOutcomes* outcomes = nullptr);
 

@@ -1,6 +1,8 @@
 // The engine of the runs against simulated boards, seen from the boards' conversations: how many
-// boards are in flight and have a connection open at once, what a stop or an exception leaves behind, and
-// the second each time request carries. None of it depends on how fast the machine is.
+// boards are in flight and have a connection open at once, what a stop or an exception leaves
+// behind, the second each time request carries, what a step of the computer's clock does, and
+// that two boards of one address are never talked to at once. None of it depends on how fast the
+// machine is.
 
 #include "operations/board_conversations.h"
 #include "operations/board_loop.h"
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -19,25 +22,22 @@ namespace {
 
 // What the counted conversations of one run saw.
 struct Counts {
-    int inFlight = 0;  // in conversation: started, not ended, not waiting for a second boundary
+    int inFlight = 0;  // with a request in the loop that holds a slot
     int maxInFlight = 0;
     int open = 0;  // started and not ended
     int maxOpen = 0;
     int live = 0;  // conversation objects not yet freed
-    std::vector<std::time_t> sentSeconds;  // per board, the second its time request carried
 };
 
 // Wraps a conversation and counts it in or out of conversation as the engine drives it: a board
-// leaves when its next request is a time request and comes back when the engine asks for the
-// request after it, which it does only once it has a slot again.
+// is in flight from the moment a request that waits for no moment leaves until its answer is
+// taken; a timed request holds no slot.
 class Counted : public BoardConversation {
 public:
-    Counted(std::unique_ptr<BoardConversation> inner, Counts& counts, std::size_t index)
-        : inner_(std::move(inner)), counts_(counts), index_(index) {
+    Counted(std::unique_ptr<BoardConversation> inner, Counts& counts) : inner_(std::move(inner)), counts_(counts) {
         ++counts_.live;
         ++counts_.open;
         counts_.maxOpen = std::max(counts_.maxOpen, counts_.open);
-        Enter();
     }
     ~Counted() override {
         --counts_.live;
@@ -46,55 +46,52 @@ public:
     }
 
     bool Next() override {
-        if (timeAnswered_) {
-            timeAnswered_ = false;
-            Enter();
-        }
-        if (!inner_->Next()) {
-            Leave();
-            --counts_.open;
-            ended_ = true;
-            return false;
-        }
-        if (inner_->NeedsSecond()) {
-            Leave();
-            timeRequest_ = true;
+        if (inner_->Next()) return true;
+        --counts_.open;
+        ended_ = true;
+        return false;
+    }
+    std::optional<Micros> LeaveAt(Micros now) override {
+        const std::optional<Micros> moment = inner_->LeaveAt(now);
+        timed_ = moment.has_value();
+        return moment;
+    }
+    bool Leave(Micros now) override {
+        if (!inner_->Leave(now)) return false;
+        if (!timed_) {
+            inFlight_ = true;
+            ++counts_.inFlight;
+            counts_.maxInFlight = std::max(counts_.maxInFlight, counts_.inFlight);
         }
         return true;
     }
-    bool NeedsSecond() const override { return inner_->NeedsSecond(); }
-    void SetSecond(std::time_t second) override {
-        second_ = second;
-        inner_->SetSecond(second);
-    }
-    void Finish(CURLcode transfer) override {
-        inner_->Finish(transfer);
-        if (!timeRequest_) return;
-        timeRequest_ = false;
-        timeAnswered_ = true;
-        counts_.sentSeconds[index_] = second_;
+    void Drop() override { inner_->Drop(); }
+    void Finish(CURLcode transfer, const RequestTimes& times) override {
+        inner_->Finish(transfer, times);
+        if (inFlight_) --counts_.inFlight;
+        inFlight_ = false;
     }
     bool Succeeded() const override { return inner_->Succeeded(); }
 
 private:
-    void Enter() {
-        inFlight_ = true;
-        ++counts_.inFlight;
-        counts_.maxInFlight = std::max(counts_.maxInFlight, counts_.inFlight);
-    }
-    void Leave() {
-        inFlight_ = false;
-        --counts_.inFlight;
-    }
-
     std::unique_ptr<BoardConversation> inner_;
     Counts& counts_;
-    const std::size_t index_;
-    std::time_t second_ = 0;
-    bool timeRequest_ = false;
-    bool timeAnswered_ = false;
+    bool timed_ = false;
     bool inFlight_ = false;
     bool ended_ = false;
+};
+
+// The computer's clock, stepped by `step` once the first timed request is about to leave.
+class SteppingClock : public RunClock {
+public:
+    explicit SteppingClock(Micros step) : step_(step) {}
+    Micros Now() const override { return RunClock::Now() + (stepped_ ? step_ : 0); }
+    void StepNow() const { stepped_ = true; }
+    Micros Step() const { return step_; }
+
+private:
+    const Micros step_;
+    mutable std::atomic<bool> stepped_{false};
 };
 
 int ThreadsOfThisProcess() {
@@ -106,24 +103,35 @@ int ThreadsOfThisProcess() {
 // A site of healthy boards with clocks off by minutes, in one group.
 class LoopSite : public ::testing::Test {
 protected:
-    void MakeSite(int boards) {
+    void MakeSite(int boards, const SimBoard& model = SimBoard()) {
         std::vector<SimBoard> simBoards;
-        for (int i = 0; i < boards; ++i) simBoards.push_back(SimBoardOf("b" + std::to_string(i), "none", 60.0 * (i % 7) - 200));
+        for (int i = 0; i < boards; ++i) {
+            SimBoard board = model;
+            board.name = "b" + std::to_string(i);
+            board.offset = 60.0 * (i % 7) - 200;
+            simBoards.push_back(board);
+        }
         sim = std::make_unique<BoardSim>(simBoards);
         for (const SimBoard& board : simBoards) nodes.push_back(sim->Node(board.name));
         outcomes.assign(nodes.size(), {});
-        counts.sentSeconds.assign(nodes.size(), 0);
     }
 
     // A synchronisation of every board, `parallel` at once, with the given callbacks.
-    bool Sync(int parallel, const BoardReport& report, const StillWaiting& waiting = {}) {
-        return TalkToBoards(
-            nodes.size(), parallel, CurlHandle(curl_easy_init()),
-            [this](std::size_t index, CURL* handle, std::ostream& lines) {
-                return std::make_unique<Counted>(SyncConversation(nodes[index], handle, lines, outcomes[index]), counts,
-                                                 index);
-            },
-            report, waiting);
+    bool Sync(int parallel, const BoardReport& report, const StillWaiting& waiting = {},
+              const RunClock& clock = ComputerClock()) {
+        BoardRun run;
+        run.count = nodes.size();
+        run.parallel = parallel;
+        run.address = [this](std::size_t index) -> const std::string& { return nodes[index].ip; };
+        run.start = [this, parallel](std::size_t index, CURL* handle, std::ostream& lines) {
+            const TimeSending sending = parallel > 1 ? TimeSending::AheadOfBoundary : TimeSending::AtOnce;
+            return std::make_unique<Counted>(SyncConversation(nodes[index], handle, lines, outcomes[index], sending),
+                                             counts);
+        };
+        run.report = report;
+        run.waiting = waiting;
+        run.clock = &clock;
+        return TalkToBoards(run, CurlHandle(curl_easy_init()));
     }
 
     std::vector<std::string> Commands(std::size_t board) const {
@@ -139,6 +147,7 @@ protected:
 };
 
 const std::vector<std::string> kSyncRequests = {"login", "setSysTime", "login", "sys2hwclock"};
+const auto kReportAll = [](std::size_t, bool, const std::string&) { return true; };
 
 TEST_F(LoopSite, BoardsInConversationNeverExceedParallelAndWaitingOnesStayWithinTheirBound) {
     MakeSite(70);
@@ -166,27 +175,56 @@ TEST_F(LoopSite, BoardsInConversationNeverExceedParallelAndWaitingOnesStayWithin
     EXPECT_EQ(mostThreads, threadsBefore);
 }
 
-TEST_F(LoopSite, EveryTimeRequestCarriesTheSecondInWhichItArrived) {
+// Each time request carries the second whose boundary it was sent to arrive at: on loopback it
+// arrives within a hair of it, and the boards ready for one boundary go together.
+TEST_F(LoopSite, EveryTimeRequestCarriesTheSecondAtWhoseBoundaryItArrives) {
     MakeSite(40);
-    ASSERT_TRUE(Sync(64, [](std::size_t, bool, const std::string&) { return true; }));
+    ASSERT_TRUE(Sync(64, kReportAll));
     std::set<std::time_t> seconds;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const nlohmann::json requests = sim->Requests(nodes[i].name);
         ASSERT_EQ(requests.size(), kSyncRequests.size()) << i;
         const nlohmann::json& timeRequest = requests.at(1);
         const std::time_t sent = timeRequest.at("json").at("time").get<std::time_t>();
-        EXPECT_EQ(sent, static_cast<std::time_t>(std::floor(timeRequest.at("time").get<double>()))) << i;
-        EXPECT_EQ(sent, counts.sentSeconds[i]) << i;
+        EXPECT_EQ(sent, static_cast<std::time_t>(std::round(timeRequest.at("time").get<double>()))) << i;
         EXPECT_EQ(outcomes[i].computerTime, sent) << i;
         seconds.insert(sent);
     }
-    // Boards ready for the same boundary went together: a few boundaries served them all.
     EXPECT_LT(seconds.size(), nodes.size() / 4);
 }
 
-// A run ended from the window while boards wait for their second: by a stop, which lets the
-// boards in conversation finish, or by an exception, which ends every conversation at once.
-TEST_F(LoopSite, EndedWhileBoardsWaitForTheirSecondLeavesNothingBehind) {
+// A step of the computer's clock while the time requests wait: back by seconds, they wait for a
+// boundary of the clock as it now reads; forward past their moment, they wait for the next one
+// rather than set the boards late. Either way each carries the second of the stepped clock at
+// whose boundary it arrives.
+TEST_F(LoopSite, ClockStepsWhileTimeRequestsWaitKeepEachRequestOnABoundaryOfTheSteppedClock) {
+    for (const Micros step : {Micros(-3 * kMicrosPerSecond), Micros(300000)}) {
+        SCOPED_TRACE(step);
+        nodes.clear();
+        counts = Counts();
+        MakeSite(12);
+        const SteppingClock clock(step);
+        // The clock steps at the window's first turn that finds a board waiting for its second.
+        const auto waiting = [&] {
+            if (counts.open > counts.inFlight) clock.StepNow();
+            return true;
+        };
+        ASSERT_TRUE(Sync(4, kReportAll, waiting, clock));
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            const nlohmann::json requests = sim->Requests(nodes[i].name);
+            ASSERT_EQ(requests.size(), kSyncRequests.size()) << i;
+            const double arrived = requests.at(1).at("time").get<double>() + static_cast<double>(clock.Step()) / 1e6;
+            EXPECT_EQ(requests.at(1).at("json").at("time").get<std::time_t>(),
+                      static_cast<std::time_t>(std::round(arrived)))
+                << i;
+        }
+    }
+}
+
+// A run ended from the window while boards wait for their second: by a stop, after which no time
+// request leaves and the boards in conversation finish, or by an exception, which ends every
+// conversation at once.
+TEST_F(LoopSite, EndedWhileBoardsWaitForTheirSecondSendsNoTimeAndLeavesNothingBehind) {
     enum class End { Stop, ThrowFromWaiting, ThrowFromReport };
     for (const End end : {End::Stop, End::ThrowFromWaiting, End::ThrowFromReport}) {
         SCOPED_TRACE(static_cast<int>(end));
@@ -221,20 +259,62 @@ TEST_F(LoopSite, EndedWhileBoardsWaitForTheirSecondLeavesNothingBehind) {
         EXPECT_EQ(counts.open, 0);
         EXPECT_EQ(counts.inFlight, 0);
 
-        // Each board got the whole conversation or nothing of it after its login; after a stop the
-        // log holds the whole blocks of the boards started, in order, and no board after them.
+        // Each board got the whole conversation, or its login and nothing after it, or nothing;
+        // after a stop the log holds the whole blocks of the boards started, in order.
         std::size_t started = 0;
         while (started < nodes.size() && !Commands(started).empty()) ++started;
         EXPECT_LT(started, nodes.size());
         for (std::size_t i = started; i < nodes.size(); ++i) EXPECT_TRUE(Commands(i).empty()) << i;
         if (end != End::Stop) continue;
         std::string expected;
+        int dropped = 0;
         for (std::size_t i = 0; i < started; ++i) {
+            if (Commands(i) == std::vector<std::string>{"login"}) {
+                ++dropped;
+                expected += nodes[i].name + Cp1251("\nАвторизация прошла успешно\nОпрос остановлен, запрос не отправлен\n");
+                continue;
+            }
             EXPECT_EQ(Commands(i), kSyncRequests) << i;
             expected += nodes[i].name + Cp1251("\nАвторизация прошла успешно\nВремя отправлено успешно\n{\"result\":\"ok\"}\n") +
                         nodes[i].name + " " + nodes[i].ip + Cp1251("\nАвторизация прошла успешно\nЗапись в RTC прошла успешно!\n");
         }
+        EXPECT_GE(dropped, parkedWhenEnded);
         EXPECT_EQ(log, expected);
+    }
+}
+
+// One board listed twice (the same device under two groups) and served one session at a time:
+// a login would end the other entry's session, so the second entry's conversation starts only
+// when the first one's ended, and every command goes through.
+TEST_F(LoopSite, TwoEntriesOfOneAddressAreNeverInConversationAtOnce) {
+    SimBoard oneSession;
+    oneSession.oneSession = true;
+    MakeSite(6, oneSession);
+    const std::vector<NodeParams> boards = nodes;
+    nodes.clear();
+    for (const NodeParams& board : boards) {
+        nodes.push_back(board);
+        nodes.push_back(board);
+        nodes.back().name += "-2";
+    }
+    outcomes.assign(nodes.size(), {});
+    std::vector<bool> set(nodes.size(), false);
+    ASSERT_TRUE(Sync(8, [&](std::size_t index, bool succeeded, const std::string&) {
+        set[index] = succeeded;
+        return true;
+    }));
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        EXPECT_TRUE(set[i]) << i;
+        EXPECT_EQ(outcomes[i].outcome, BoardOutcome::RtcWritten) << i;
+    }
+    const std::vector<std::string> twice = {"login", "setSysTime", "login", "sys2hwclock",
+                                            "login", "setSysTime", "login", "sys2hwclock"};
+    for (std::size_t i = 0; i < nodes.size(); i += 2) {
+        std::vector<std::string> commands;
+        for (const nlohmann::json& request : sim->Requests(boards[i / 2].name)) {
+            commands.push_back(request.at("command"));
+        }
+        EXPECT_EQ(commands, twice) << i;
     }
 }
 

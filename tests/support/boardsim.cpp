@@ -24,6 +24,9 @@ nlohmann::json SimBoard::ToJson() const {
     if (rtc) board["rtc"] = *rtc;
     if (!systimeText.empty()) board["systime_text"] = systimeText;
     if (httpStatus != 0) board["http_status"] = httpStatus;
+    if (delay != 0) board["delay"] = delay;
+    if (jitter != 0) board["jitter"] = jitter;
+    if (oneSession) board["one_session"] = true;
     return board;
 }
 

@@ -27,6 +27,9 @@ struct SimBoard {
     std::string mode = "none";     // fault mode, see tools/boardsim/README.md
     std::string systimeText;       // raw "systime" value of mode bad_systime
     int httpStatus = 0;            // status of command replies in mode http_error (0: 500)
+    double delay = 0;              // one-way network delay, seconds, each way delay ± jitter
+    double jitter = 0;
+    bool oneSession = false;       // a login ends the board's earlier sessions
 
     nlohmann::json ToJson() const;
 };

@@ -177,8 +177,15 @@ Reply Board::Answer(const Received& received) {
     if (config_.mode == FaultMode::CloseMidReply) return DropMidReply("{\"result\":\"ok\",\"systime\":");
     if (name == "setSysTime") return SetSysTime(received.command, received.arrived);
     if (name == "sys2hwclock") return CopyToRtc();
-    if (name == "ntplist") return Ntplist();
+    if (name == "ntplist") return Ntplist(received.arrived);
     return JsonReply(200, {{"error", "unknown command"}});
+}
+
+double Board::NetworkDelay() {
+    if (config_.jitter == 0) return config_.delay;
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::uniform_real_distribution<double> spread(-config_.jitter, config_.jitter);
+    return config_.delay + spread(jitter_);
 }
 
 double Board::ClockAt(double now) const {
@@ -193,6 +200,7 @@ Reply Board::Login(const json& command) {
     const std::string token = RandomToken();
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (config_.oneSession) sessions_.clear();
         sessions_.push_back(token);
         if (sessions_.size() > kMaxSessions) sessions_.pop_front();
     }
@@ -233,14 +241,14 @@ Reply Board::CopyToRtc() {
     return JsonReply(200, {{"result", "ok"}});
 }
 
-Reply Board::Ntplist() {
+Reply Board::Ntplist(double arrived) {
     if (config_.mode == FaultMode::HugeReply) return HugeReply();
     std::string systime;
     if (config_.mode == FaultMode::BadSystime) {
         systime = config_.systimeText;
     } else {
         std::lock_guard<std::mutex> lock(mutex_);
-        systime = std::to_string(static_cast<long long>(std::floor(ClockAt(Now()))));
+        systime = std::to_string(static_cast<long long>(std::floor(ClockAt(arrived))));
     }
     Reply reply;
     reply.body = "{\"ntp\":[\"0.pool.ntp.org\",\"1.pool.ntp.org\"],";

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,11 @@ public:
 
     // Decodes and records a request at the moment it arrived.
     Received Receive(Request request, double arrived);
-    // The answer to a received request; a command changes the board as it is answered.
+    // The answer to a received request, at the moment it arrived; a command changes the board
+    // as it is answered.
     Reply Answer(const Received& received);
+    // One way's network delay, in seconds: the configured delay give or take its jitter.
+    double NetworkDelay();
 
 private:
     double ClockAt(double now) const;
@@ -65,7 +69,7 @@ private:
     bool HasSession(const std::string& cookieHeader);
     Reply SetSysTime(const nlohmann::json& command, double arrived);
     Reply CopyToRtc();
-    Reply Ntplist();
+    Reply Ntplist(double arrived);
 
     const BoardConfig config_;
     std::string address_;
@@ -76,4 +80,5 @@ private:
     double rtcRealBase_ = 0;
     std::deque<std::string> sessions_;
     std::vector<Received> requests_;
+    std::mt19937_64 jitter_{std::random_device{}()};
 };

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -215,22 +216,44 @@ private:
         }
     }
 
-    void Dispatch(Request request, double arrived) {
+    // A request reaches the board its network's delay after the kernel received it here; the
+    // board answers it then, and its answer comes back after the delay of the way back.
+    void Dispatch(Request request, double received) {
         const bool closeAfter = head_.version == "HTTP/1.0" && !SameText(head_.Header("Connection"), "Keep-Alive");
         if (request.method != "POST" || request.path != "/api.php") {
             Send(404, Reply(), false, closeAfter);
             return;
         }
+        const double arrived = received + board_.NetworkDelay();
+        if (arrived <= received) {
+            Handle(std::move(request), arrived, closeAfter);
+            return;
+        }
+        writing_ = true;  // nothing more is read until the reply is out
+        delay_ = loop_.After(arrived - Now(), [this, request, arrived, closeAfter] {
+            delay_ = EventLoop::Timer();
+            writing_ = false;
+            Handle(request, arrived, closeAfter);
+            if (!writing_) ServeBuffered();
+        });
+    }
+
+    void Handle(Request request, double arrived, bool closeAfter) {
         const Received received = board_.Receive(std::move(request), arrived);
-        if (board_.config().mode != FaultMode::Slow) {
+        const bool slow = board_.config().mode == FaultMode::Slow;
+        const double back = board_.NetworkDelay();
+        if (!slow && back <= 0) {
             Send(200, board_.Answer(received), true, closeAfter);
             return;
         }
+        // A slow board answers late, as it is when the reply leaves; any other acts on arrival.
+        std::optional<Reply> answer;
+        if (!slow) answer = board_.Answer(received);
         writing_ = true;  // nothing more is read until the late reply is out
-        delay_ = loop_.After(board_.config().slowSeconds, [this, received, closeAfter] {
+        delay_ = loop_.After((slow ? board_.config().slowSeconds : 0) + back, [this, received, answer, closeAfter] {
             delay_ = EventLoop::Timer();
             writing_ = false;
-            if (Send(200, board_.Answer(received), true, closeAfter)) ServeBuffered();
+            if (Send(200, answer ? *answer : board_.Answer(received), true, closeAfter)) ServeBuffered();
         });
     }
 

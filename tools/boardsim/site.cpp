@@ -52,6 +52,11 @@ BoardConfig ReadBoardConfig(const json& item) {
     config.systimeText = item.value("systime_text", config.systimeText);
     config.httpStatus = item.value("http_status", config.httpStatus);
     config.slowSeconds = item.value("slow_seconds", config.slowSeconds);
+    config.delay = item.value("delay", 0.0);
+    config.jitter = item.value("jitter", 0.0);
+    if (config.delay < 0 || config.jitter < 0 || config.jitter > config.delay)
+        throw std::runtime_error("board " + config.name + ": delay and jitter must satisfy 0 <= jitter <= delay");
+    config.oneSession = item.value("one_session", false);
     return config;
 }
 

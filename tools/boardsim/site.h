@@ -48,6 +48,11 @@ struct BoardConfig {
     std::string systimeText = "\"abc\"";  // raw "systime" value of bad_systime
     int httpStatus = 500;                 // status of every command reply in http_error
     double slowSeconds = 1.5;
+    // One-way network delay to and from the board, each way drawn from delay ± jitter.
+    double delay = 0;
+    double jitter = 0;
+    // A new login ends the board's earlier sessions, as boards that serve one user at a time do.
+    bool oneSession = false;
 };
 
 struct SiteConfig {

@@ -1,0 +1,126 @@
+// The measurement below the second over a driven clock: a board of known offset behind a network
+// of known delay answers floor(t + θ) for the moment its request reaches it, and the probe must
+// find θ within the uncertainty it reports, in the readings it promises.
+
+#include "board/board_api.h"
+#include "board/offset_probe.h"
+#include "store/cp1251.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+namespace {
+
+struct Network {
+    Micros delay;   // each way
+    Micros jitter;  // each way, delay ± jitter
+};
+
+struct ProbeCase {
+    const char* name;
+    Micros offset;  // board clock minus computer clock
+    Network network;
+    Micros start;  // the computer's clock when the measurement starts
+};
+
+struct Measured {
+    OffsetProbe probe;
+    int requests = 0;
+    Micros took = 0;
+};
+
+// Runs a whole measurement as the engine would: a login, then each reading sent at the moment
+// the probe asks for, reaching the board after the way there and answered after the way back.
+Measured Measure(const ProbeCase& c, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<Micros> spread(-c.network.jitter, c.network.jitter);
+    const auto way = [&] { return c.network.delay + spread(random); };
+    Measured measured;
+    Micros now = c.start;
+    const Micros loginArrives = now + way();
+    const Micros loginAnswered = loginArrives + way();
+    measured.probe.AddTrip(now, loginAnswered);
+    now = loginAnswered;
+    while (!measured.probe.Done()) {
+        const Micros sent = measured.probe.HasReading() ? measured.probe.NextSend(now) : now;
+        EXPECT_GE(sent, now);
+        const Micros read = sent + way();
+        const Micros boardClock = read + c.offset;
+        std::int64_t boardSecond = boardClock / kMicrosPerSecond;
+        if (boardClock % kMicrosPerSecond < 0) --boardSecond;
+        const Micros received = read + way();
+        measured.probe.AddReading(sent, received, boardSecond);
+        ++measured.requests;
+        now = received;
+    }
+    measured.took = now - c.start;
+    return measured;
+}
+
+constexpr Micros kMs = 1000;
+constexpr Micros kStart = 1797500000LL * kMicrosPerSecond + 123456;
+
+const ProbeCase kCases[] = {
+    {"in step", 0, {0, 0}, kStart},
+    {"just past a second", 1 * kMs, {0, 0}, kStart},
+    {"just short of a second", 999 * kMs, {0, 0}, kStart},
+    {"half a second", 500 * kMs, {100, 0}, kStart},
+    {"behind by a hair", -2 * kMs, {100, 0}, kStart},
+    {"behind by a third", -333333, {100, 0}, kStart + 777777},
+    {"seconds ahead", 3777 * kMs, {100, 0}, kStart},
+    {"a day behind", -86400LL * kMicrosPerSecond - 250 * kMs, {100, 0}, kStart},
+    {"over a network", 123 * kMs, {20 * kMs, 0}, kStart},
+    {"over a jittery network", -640 * kMs, {20 * kMs, 2 * kMs}, kStart},
+    {"far over a jittery network", 12 * kMs, {50 * kMs, 5 * kMs}, kStart + 999000},
+};
+
+TEST(OffsetProbe, FindsTheOffsetWithinItsUncertaintyInTheReadingsItPromises) {
+    for (const ProbeCase& c : kCases) {
+        for (unsigned seed = 1; seed <= 20; ++seed) {
+            SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+            const Measured m = Measure(c, seed);
+            const OffsetProbe& probe = m.probe;
+            // The bounds hold whatever the delays were.
+            EXPECT_LE(probe.Low(), c.offset);
+            EXPECT_LT(c.offset, probe.High());
+            EXPECT_LE(std::llabs(probe.Estimate() - c.offset), probe.Uncertainty());
+            EXPECT_EQ(m.requests, OffsetProbe::kReadings);
+            // About a second a reading at most.
+            EXPECT_LE(m.took, (OffsetProbe::kReadings + 1) * kMicrosPerSecond);
+            // Down to the resolution of the readings, or half the round trip, and the jitter.
+            const Micros trip = 2 * c.network.delay;
+            EXPECT_LE(probe.Uncertainty(), 2 * kMs + trip / 2 + 2 * c.network.jitter + 100);
+            EXPECT_LE(std::llabs(probe.Estimate() - c.offset), 2 * kMs + 2 * c.network.jitter);
+        }
+    }
+}
+
+TEST(OffsetProbe, AClockSetUnderTheMeasurementStartsItAgainFromTheAnswerThatContradicted) {
+    OffsetProbe probe;
+    probe.AddTrip(0, 200);
+    const Micros t = kStart;
+    probe.AddReading(t, t + 200, t / kMicrosPerSecond);  // in step
+    probe.AddReading(t + kMicrosPerSecond, t + kMicrosPerSecond + 200, t / kMicrosPerSecond + 61);  // set a minute ahead
+    EXPECT_LE(probe.Low(), 60 * kMicrosPerSecond);
+    EXPECT_GT(probe.High(), 60 * kMicrosPerSecond);
+    EXPECT_LE(probe.High() - probe.Low(), kMicrosPerSecond + 200);
+}
+
+TEST(PreciseDifferenceText, MillisecondsWithTheirSignAndTheUncertaintyRoundedUp) {
+    const struct {
+        Micros difference;
+        Micros uncertainty;
+        const char* text;
+    } cases[] = {
+        {12300, 1200, "Разница: +12 мс ± 2 мс"},
+        {-3777400, 2100, "Разница: -3777 мс ± 3 мс"},
+        {0, 0, "Разница: +0 мс ± 0 мс"},
+        {-499, 1000, "Разница: +0 мс ± 1 мс"},
+        {-500, 1001, "Разница: -1 мс ± 2 мс"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PreciseDifferenceText(c.difference, c.uncertainty), Cp1251(c.text)) << c.text;
+}
+
+}  // namespace
