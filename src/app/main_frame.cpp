@@ -69,6 +69,9 @@ MainFrame::MainFrame() : wxFrame(nullptr, wxID_ANY, "Horolan"), clockTimer_(this
     auto* fileMenu = new wxMenu;
     fileMenu->Append(kMenuImportMap, FromUtf8("&Импорт карты Wardex"));
     fileMenu->Append(kMenuHistory, FromUtf8("&История запусков…"));
+    auto* boardsMenu = new wxMenu;
+    boardsMenu->Append(kMenuPreciseCheck, FromUtf8("&Точная проверка\tCtrl+T"),
+                       FromUtf8("Измерить разницу часов отмеченных узлов до миллисекунд"));
     auto* settingsMenu = new wxMenu;
     settingsMenu->Append(kMenuSetAutoStart, FromUtf8("&Установить время автоматического запуска"));
     settingsMenu->Append(kMenuResetSettings, FromUtf8("&Сбросить настройки"));
@@ -76,6 +79,7 @@ MainFrame::MainFrame() : wxFrame(nullptr, wxID_ANY, "Horolan"), clockTimer_(this
     helpMenu->Append(kMenuAbout, FromUtf8("&О программе"));
     helpMenu->Append(kMenuHelp, FromUtf8("&Справка"));
     menuBar->Append(fileMenu, FromUtf8("&Файл"));
+    menuBar->Append(boardsMenu, FromUtf8("&Узлы"));
     menuBar->Append(settingsMenu, FromUtf8("&Настройки"));
     menuBar->Append(helpMenu, FromUtf8("&Помощь"));
     SetMenuBar(menuBar);
@@ -85,6 +89,7 @@ MainFrame::MainFrame() : wxFrame(nullptr, wxID_ANY, "Horolan"), clockTimer_(this
     Bind(wxEVT_MENU, &MainFrame::OnAbout, this, kMenuAbout);
     Bind(wxEVT_MENU, &MainFrame::OnHelp, this, kMenuHelp);
     Bind(wxEVT_MENU, &MainFrame::OnHistory, this, kMenuHistory);
+    Bind(wxEVT_MENU, &MainFrame::OnPreciseCheck, this, kMenuPreciseCheck);
 
     auto* mainSizer = new wxBoxSizer(wxVERTICAL);
     auto* clockRow = new wxBoxSizer(wxHORIZONTAL);
@@ -195,6 +200,10 @@ void MainFrame::OnCheck(wxCommandEvent&) {
     RunTicked(RunKind::Check);
 }
 
+void MainFrame::OnPreciseCheck(wxCommandEvent&) {
+    RunTicked(RunKind::PreciseCheck);
+}
+
 void MainFrame::OnSync(wxCommandEvent&) {
     RunTicked(RunKind::Sync);
 }
@@ -209,6 +218,10 @@ RunFront MainFrame::WindowRunFront() {
         },
         [this](const SyncCounts& counts, std::ostream&) { ShowSyncSummary(counts.tried, counts.set); },
         HistoryFilePath(),
+        [this](NodeList& list, std::ostream& log, BoardOutcomes* outcomes) {
+            PreciseCheckNodes(log, this, list, ParallelFromSettings(log), outcomes);
+        },
+        MeasureBeforeSyncFromSettings(),
     };
 }
 

@@ -52,6 +52,7 @@ public:
     void OnAbout(wxCommandEvent& event);
     void OnHelp(wxCommandEvent& event);
     void OnHistory(wxCommandEvent& event);
+    void OnPreciseCheck(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
 
     // The log pane as a narrow (Windows-1251) stream.
@@ -93,4 +94,5 @@ enum MenuId {
     kMenuHelp = 5053,
     kMenuResetSettings = 5055,
     kMenuHistory = 5056,
+    kMenuPreciseCheck = 5057,
 };

@@ -14,3 +14,7 @@ int ParallelFromSettings(std::ostream& log) {
     lastTold = setting.problem;
     return setting.boards;
 }
+
+bool MeasureBeforeSyncFromSettings() {
+    return ReadMeasureBeforeSync(SettingsFilePath());
+}

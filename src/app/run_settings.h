@@ -8,3 +8,6 @@
 // kDefaultParallel when it does not say. A value that cannot be used is said in `log` (once
 // while it stays the same).
 int ParallelFromSettings(std::ostream& log);
+
+// Whether the unattended run measures its boards precisely before it sets them.
+bool MeasureBeforeSyncFromSettings();

@@ -31,6 +31,10 @@ int RunUnattendedWithoutDisplay() {
         },
         [](const SyncCounts& counts, std::ostream& runLog) { runLog << SyncSummaryText(counts) << "\n"; },
         HistoryFilePath(),
+        [](NodeList& boards, std::ostream& runLog, BoardOutcomes* outcomes) {
+            RunPreciseCheck(boards, runLog, nullptr, ParallelFromSettings(runLog), outcomes);
+        },
+        MeasureBeforeSyncFromSettings(),
     };
     return UnattendedExitStatus(RunBoards(RunKind::Unattended, list, log, front));
 }

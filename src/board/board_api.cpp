@@ -37,6 +37,7 @@ struct LogTexts {
     std::string wrongBoardType = Cp1251("Неверный тип платы\n");
     std::string badTimeValue = Cp1251("Неверное значение времени на блоке\n");
     std::string stopped = Cp1251("Опрос остановлен, запрос не отправлен\n");
+    std::string difference = Cp1251("Разница: ");
 };
 
 const LogTexts& Texts() {
@@ -383,6 +384,10 @@ void BoardCall::FinishCommand(bool succeeded, int httpStatus, const RequestTimes
         log_ << Texts().timeSent << ShownReply(reply_) << "\n";
         result_ = Outcome(BoardOutcome::TimeSent);
         result_.computerTime = second_;
+        // The board took the second on the request's arrival, between its departure and its
+        // answer: right after, it was behind by the middle of those, give or take half of them.
+        result_.precise = PreciseDifference{(times.sent + times.received) / 2 - second_ * kMicrosPerSecond,
+                                            (times.received - times.sent + 1) / 2};
         return;
     case BoardCallKind::WriteRtc:
         if (!succeeded) {
@@ -440,10 +445,9 @@ void BoardCall::FinishReading(const RequestTimes& times) {
     // Positive: the board is behind the computer, as the difference column shows it.
     const Micros difference = -probe_.Estimate();
     const Micros uncertainty = probe_.Uncertainty();
-    log_ << PreciseDifferenceText(difference, uncertainty) << "\n\n";
+    log_ << Texts().difference << PreciseDifferenceText(difference, uncertainty) << "\n\n";
     result_ = Outcome(BoardOutcome::Measured);
-    result_.differenceMicros = difference;
-    result_.uncertaintyMicros = uncertainty;
+    result_.precise = PreciseDifference{difference, uncertainty};
     result_.computerTime = SecondOfMicros(times.received);
     const Micros roundedSeconds = (difference >= 0 ? difference + kMicrosPerSecond / 2 : difference - kMicrosPerSecond / 2) /
                                   kMicrosPerSecond;
@@ -451,14 +455,13 @@ void BoardCall::FinishReading(const RequestTimes& times) {
 }
 
 std::string PreciseDifferenceText(Micros difference, Micros uncertainty) {
-    static const std::string kDifference = Cp1251("Разница: ");
     static const std::string kMilliseconds = Cp1251(" мс");
     static const std::string kPlusMinus = Cp1251(" ± ");
     const auto rounded = [](Micros micros) { return (micros >= 0 ? micros + 500 : micros - 500) / 1000; };
     // The uncertainty rounded up: the truth stays within it.
     const Micros uncertaintyMs = (uncertainty + 999) / 1000;
     const Micros differenceMs = rounded(difference);
-    return kDifference + (differenceMs >= 0 ? "+" : "") + std::to_string(differenceMs) + kMilliseconds + kPlusMinus +
+    return (differenceMs >= 0 ? "+" : "") + std::to_string(differenceMs) + kMilliseconds + kPlusMinus +
            std::to_string(uncertaintyMs) + kMilliseconds;
 }
 

@@ -123,7 +123,7 @@ private:
     BoardResult result_;
 };
 
-// "Разница: +12 мс ± 2 мс" (Windows-1251): a precise check's difference and uncertainty, in
+// "+12 мс ± 2 мс" (Windows-1251): a difference measured below the second and its uncertainty, in
 // microseconds, as whole milliseconds, the uncertainty rounded up.
 std::string PreciseDifferenceText(Micros difference, Micros uncertainty);
 

@@ -3,6 +3,7 @@
 // never renumber, only add.
 
 #include <cstdint>
+#include <optional>
 
 enum class BoardOutcome : std::uint8_t {
     RtcWritten = 0,      // time sent and copied into the RTC: the board is set
@@ -23,6 +24,11 @@ inline bool Succeeded(BoardOutcome outcome) {
            outcome == BoardOutcome::TimeSent || outcome == BoardOutcome::Measured;
 }
 
+struct PreciseDifference {
+    std::int64_t micros = 0;
+    std::int64_t uncertaintyMicros = 0;
+};
+
 struct BoardResult {
     BoardOutcome outcome = BoardOutcome::Unreachable;
     // The HTTP error status (400 and above) that failed the last request; 0 when the request
@@ -34,10 +40,11 @@ struct BoardResult {
     // CheckBoardTime: the board's clock, epoch seconds; a precise check: the computer's second
     // less the measured difference, rounded to the nearest second.
     std::int64_t boardTime = 0;
-    // A precise check: how far the board's clock is behind the computer's (negative: ahead), in
-    // microseconds, and the most the truth can be from it.
-    std::int64_t differenceMicros = 0;
-    std::int64_t uncertaintyMicros = 0;
+    // Known below the second: how far the board's clock was behind the computer's (negative:
+    // ahead), in microseconds, and the most the truth can be from it. A precise check measures
+    // it; a time sent has it from its own round trip, the board set to the second it carries
+    // somewhere between the request's departure and its answer.
+    std::optional<PreciseDifference> precise;
 
     explicit operator bool() const { return Succeeded(outcome); }
 };

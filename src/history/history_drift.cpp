@@ -2,41 +2,58 @@
 
 #include <cmath>
 
+namespace {
+
+double Seconds(std::int64_t micros) {
+    return static_cast<double>(micros) / 1e6;
+}
+
+}  // namespace
+
 std::optional<ClockReading> SettingReading(const std::optional<BoardResult>& sync) {
     const bool sent = sync && (sync->outcome == BoardOutcome::RtcWritten || sync->outcome == BoardOutcome::RtcNotWritten) &&
                       sync->computerTime != 0;
     if (!sent) return std::nullopt;
-    return ClockReading{true, sync->computerTime, 0};
+    if (sync->precise)
+        return ClockReading{true, sync->computerTime, Seconds(sync->precise->micros), Seconds(sync->precise->uncertaintyMicros)};
+    return ClockReading{true, sync->computerTime, 0, 1};
 }
 
 std::optional<ClockReading> CheckReading(const std::optional<BoardResult>& check) {
-    if (!check || check->outcome != BoardOutcome::Checked) return std::nullopt;
-    return ClockReading{false, check->computerTime, check->computerTime - check->boardTime};
+    if (!check) return std::nullopt;
+    if (check->outcome == BoardOutcome::Measured && check->precise)
+        return ClockReading{false, check->computerTime, Seconds(check->precise->micros),
+                            Seconds(check->precise->uncertaintyMicros)};
+    if (check->outcome != BoardOutcome::Checked) return std::nullopt;
+    return ClockReading{false, check->computerTime, static_cast<double>(check->computerTime - check->boardTime), 1};
 }
 
 // A board that runs fast falls below the computer (the difference is the computer's time minus
 // the board's), so the figure is the slope with its sign turned. Its uncertainty is how far the
-// slope moves at most when each difference is off by up to 1 s (for two points, 2 s over their
-// span).
-std::optional<Drift> FittedDrift(const std::vector<std::pair<double, double>>& points) {
+// slope moves at most when each difference is off by up to its own uncertainty (for two
+// whole-second points, 2 s over their span).
+std::optional<Drift> FittedDrift(const std::vector<DriftPoint>& points) {
     if (points.size() < 2) return std::nullopt;
-    const double origin = points.front().first;
+    const double origin = points.front().time;
     double sumT = 0, sumD = 0;
-    for (const auto& [t, d] : points) {
-        sumT += t - origin;
-        sumD += d;
+    for (const DriftPoint& p : points) {
+        sumT += p.time - origin;
+        sumD += p.difference;
     }
     const double n = static_cast<double>(points.size());
     const double meanT = sumT / n, meanD = sumD / n;
     double covariance = 0, variance = 0, spread = 0;
-    for (const auto& [t, d] : points) {
-        const double dt = t - origin - meanT;
-        covariance += dt * (d - meanD);
+    for (const DriftPoint& p : points) {
+        const double dt = p.time - origin - meanT;
+        covariance += dt * (p.difference - meanD);
         variance += dt * dt;
-        spread += std::fabs(dt);
+        spread += std::fabs(dt) * p.uncertainty;
     }
     if (variance <= 0) return std::nullopt;
-    return Drift{-covariance / variance * 86400.0, spread / variance * 86400.0};
+    Drift drift;
+    drift.perDay = -covariance / variance * 86400.0;
+    drift.uncertainty = spread / variance * 86400.0;
+    return drift;
 }
 
 bool IsTelling(const Drift& drift) {
@@ -53,10 +70,16 @@ std::optional<Drift> DriftOfReadings(const std::vector<ClockReading>& readings) 
     // The newest segment, or the one before it when the newest tells nothing yet.
     for (std::size_t n = starts.size(); n-- > 0 && n + 2 >= starts.size();) {
         const std::size_t end = n + 1 < starts.size() ? starts[n + 1] : readings.size();
-        std::vector<std::pair<double, double>> points;
+        // Readings known below the second tell far more than whole seconds: two of them are
+        // fitted alone.
+        std::size_t precise = 0;
+        for (std::size_t i = starts[n]; i < end; ++i) precise += readings[i].Precise() ? 1 : 0;
+        std::vector<DriftPoint> points;
         for (std::size_t i = starts[n]; i < end; ++i)
-            points.emplace_back(static_cast<double>(readings[i].at), static_cast<double>(readings[i].difference));
-        const std::optional<Drift> drift = FittedDrift(points);
+            if (precise < 2 || readings[i].Precise())
+                points.push_back({static_cast<double>(readings[i].at), readings[i].difference, readings[i].uncertainty});
+        std::optional<Drift> drift = FittedDrift(points);
+        if (drift) drift->precise = precise >= 2;
         if (drift && IsTelling(*drift)) return drift;
     }
     return std::nullopt;

@@ -11,11 +11,20 @@
 #include <vector>
 
 // One reading of a board's clock: a setting (the computer's time sent to it, a difference of 0
-// from then on) or a check that read its time.
+// from then on, or as measured from the request's round trip) or a check that read its time.
 struct ClockReading {
     bool setting = false;
-    std::int64_t at = 0;          // the computer's time, epoch seconds
-    std::int64_t difference = 0;  // the computer's time minus the board's
+    std::int64_t at = 0;      // the computer's time, epoch seconds
+    double difference = 0;    // the computer's time minus the board's, seconds
+    double uncertainty = 1;   // the most the difference can be off: a whole second unless measured
+    bool Precise() const { return uncertainty < 1; }
+};
+
+// A point a drift is fitted to: the time, the difference and how far it can be off, seconds.
+struct DriftPoint {
+    double time = 0;
+    double difference = 0;
+    double uncertainty = 1;
 };
 
 // The reading of a synchronisation when it sent the time.
@@ -27,9 +36,9 @@ std::optional<ClockReading> CheckReading(const std::optional<BoardResult>& check
 // check.
 std::optional<Drift> DriftOfReadings(const std::vector<ClockReading>& readings);
 
-// The drift fitted by least squares to (time, difference) points with its uncertainty; empty
-// when the points span no time.
-std::optional<Drift> FittedDrift(const std::vector<std::pair<double, double>>& points);
+// The drift fitted by least squares to the points, with the most it moves when each point is off
+// by its uncertainty; empty when the points span no time.
+std::optional<Drift> FittedDrift(const std::vector<DriftPoint>& points);
 
 // A figure worth showing: its uncertainty is at most kDriftUncertaintyLimit or at most a third
 // of the figure.

@@ -1,6 +1,7 @@
 #include "history/history_plot.h"
 
 #include "board/local_time.h"
+#include "history/history_drift.h"
 
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
@@ -67,8 +68,8 @@ void HistoryPlot::SetHistory(const std::vector<BoardHistoryEntry>& history) {
             syncs_.push_back({time, set});
             newSegment = newSegment || set;
         }
-        if (entry.check && entry.check->outcome == BoardOutcome::Checked) {
-            points_.push_back({entry.check->computerTime, entry.check->computerTime - entry.check->boardTime, newSegment});
+        if (const std::optional<ClockReading> reading = CheckReading(entry.check)) {
+            points_.push_back({reading->at, reading->difference, newSegment, reading->Precise()});
             newSegment = false;
         }
     }
@@ -106,7 +107,10 @@ void HistoryPlot::Draw(wxDC& dc, const wxSize& size) const {
         t1 = std::max(t1, s.time);
     }
     if (t1 - t0 < 3600) t1 = t0 + 3600;
-    if (d1 - d0 < 2) d1 = d0 + 2;
+    // Whole seconds get a span of seconds; differences measured below the second, milliseconds.
+    const bool wholeSeconds = std::any_of(points_.begin(), points_.end(), [](const Point& p) { return !p.precise; });
+    const double leastSpan = wholeSeconds ? 2 : 0.02;
+    if (d1 - d0 < leastSpan) d1 = d0 + leastSpan;
     const double yStep = TickStep(d1 - d0, 5);
     d0 = std::floor(d0 / yStep) * yStep;
     d1 = std::ceil(d1 / yStep) * yStep;

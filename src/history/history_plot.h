@@ -26,8 +26,9 @@ public:
 
     struct Point {
         std::int64_t time;
-        std::int64_t difference;
+        double difference;  // seconds
         bool startsSegment;  // the first check after a synchronisation: not joined to the one before
+        bool precise;        // measured below the second
     };
     struct SyncMark {
         std::int64_t time;

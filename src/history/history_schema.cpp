@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 // Another copy of the program records its run in a few milliseconds; wait that long for it.
 constexpr int kBusyTimeoutMs = 2000;
 constexpr int kBusyRetryMs = 10;
@@ -49,12 +49,24 @@ CREATE TABLE results(
   check_http INTEGER,
   check_at INTEGER,
   difference INTEGER,
+  sync_precise INTEGER,
+  sync_uncertainty INTEGER,
+  check_precise INTEGER,
+  check_uncertainty INTEGER,
   PRIMARY KEY(run, board, seq)
 ) WITHOUT ROWID;
 )";
+// Version 1 had no differences below the second; its rows keep them empty.
+const char* const kFromVersion1 = R"(
+ALTER TABLE results ADD COLUMN sync_precise INTEGER;
+ALTER TABLE results ADD COLUMN sync_uncertainty INTEGER;
+ALTER TABLE results ADD COLUMN check_precise INTEGER;
+ALTER TABLE results ADD COLUMN check_uncertainty INTEGER;
+)";
 // In results: seq is the board's place in the run; *_at are seconds from the run's start to the
 // moment the time was sent or the board's answer came; difference is the computer's time minus
-// the board's. A run's rows are written in key order, so recording appends at the end of the
+// the board's; *_precise and *_uncertainty are the same below the second, in microseconds, when
+// known: measured by a precise check, or for a time sent, right after the board took it. A run's rows are written in key order, so recording appends at the end of the
 // table whatever its size; one board's history is one key lookup per run, no second index to
 // rewrite. boards.last_run is the newest run that names the board: boards no run names any
 // more are dropped with the runs.
@@ -110,6 +122,9 @@ void PrepareSchema(SqliteDb& db) {
         // A file with tables but no version was not written by this program.
         if (tables.Int(0) != 0) throw DamagedHistoryError();
         db.Execute(kSchema);
+        db.Execute(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+    } else if (found == 1) {
+        db.Execute(kFromVersion1);
         db.Execute(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     } else {
         CheckVersion(found);

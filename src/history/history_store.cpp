@@ -44,7 +44,7 @@ struct CheckCounts {
 CheckCounts CountChecks(const std::vector<BoardRunView>& boards) {
     CheckCounts counts;
     for (const BoardRunView& board : boards)
-        if (board.check) ++(board.check->outcome == BoardOutcome::Checked ? counts.checked : counts.failed);
+        if (board.check) ++(Succeeded(board.check->outcome) ? counts.checked : counts.failed);
     return counts;
 }
 
@@ -62,14 +62,24 @@ std::optional<int> HttpStatusOf(const BoardResult& result) {
 
 std::optional<BoardResult> ReadResult(const std::optional<std::int64_t>& outcome, const std::optional<std::int64_t>& http,
                                       const std::optional<std::int64_t>& at, std::int64_t started,
-                                      const std::optional<std::int64_t>& difference) {
+                                      const std::optional<std::int64_t>& difference,
+                                      const std::optional<std::int64_t>& precise = std::nullopt,
+                                      const std::optional<std::int64_t>& uncertainty = std::nullopt) {
     if (!outcome) return std::nullopt;
     BoardResult result;
     result.outcome = static_cast<BoardOutcome>(*outcome);
     result.httpStatus = static_cast<int>(http.value_or(0));
     if (at) result.computerTime = started + *at;
     if (difference) result.boardTime = result.computerTime - *difference;
+    if (precise && uncertainty) result.precise = PreciseDifference{*precise, *uncertainty};
     return result;
+}
+
+// The two columns of a difference known below the second.
+void BindPrecise(SqliteStatement& statement, int column, const BoardResult& result) {
+    if (!result.precise) return;
+    statement.Bind(column, result.precise->micros);
+    statement.Bind(column + 1, result.precise->uncertaintyMicros);
 }
 
 const char* const kRunColumns =
@@ -186,7 +196,8 @@ void HistoryStore::AddResults(std::int64_t runId, std::int64_t started, const st
                               const std::vector<std::int64_t>& ids) {
     SqliteStatement addResult(db_,
                               "INSERT INTO results(run, board, seq, sync_outcome, sync_http, sync_at, check_outcome, "
-                              "check_http, check_at, difference) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+                              "check_http, check_at, difference, sync_precise, sync_uncertainty, check_precise, "
+                              "check_uncertainty) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
     std::vector<std::size_t> order(boards.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ids[a] < ids[b]; });
@@ -200,13 +211,15 @@ void HistoryStore::AddResults(std::int64_t runId, std::int64_t started, const st
             addResult.Bind(4, static_cast<std::int64_t>(board.sync->outcome));
             addResult.Bind(5, HttpStatusOf(*board.sync));
             addResult.Bind(6, OffsetFrom(started, *board.sync));
+            BindPrecise(addResult, 11, *board.sync);
         }
         if (board.check) {
             addResult.Bind(7, static_cast<std::int64_t>(board.check->outcome));
             addResult.Bind(8, HttpStatusOf(*board.check));
             addResult.Bind(9, OffsetFrom(started, *board.check));
-            if (board.check->outcome == BoardOutcome::Checked)
+            if (board.check->outcome == BoardOutcome::Checked || board.check->outcome == BoardOutcome::Measured)
                 addResult.Bind(10, board.check->computerTime - board.check->boardTime);
+            BindPrecise(addResult, 13, *board.check);
         }
         addResult.Run();
     }
@@ -279,7 +292,8 @@ std::string HistoryStore::RunLog(std::int64_t run) {
 std::vector<BoardRunRecord> HistoryStore::RunBoards(std::int64_t run) {
     SqliteStatement query(db_,
                           "SELECT b.group_name, b.name, b.ip, r.sync_outcome, r.sync_http, r.sync_at, r.check_outcome, "
-                          "r.check_http, r.check_at, r.difference, runs.started FROM results r "
+                          "r.check_http, r.check_at, r.difference, runs.started, r.sync_precise, r.sync_uncertainty, "
+                          "r.check_precise, r.check_uncertainty FROM results r "
                           "JOIN boards b ON b.id = r.board JOIN runs ON runs.id = r.run WHERE r.run = ?1 ORDER BY r.seq");
     query.Bind(1, run);
     std::vector<BoardRunRecord> boards;
@@ -289,9 +303,10 @@ std::vector<BoardRunRecord> HistoryStore::RunBoards(std::int64_t run) {
         board.name = query.Bytes(1);
         board.ip = query.Bytes(2);
         const std::int64_t started = query.Int(10);
-        board.sync = ReadResult(query.OptionalInt(3), query.OptionalInt(4), query.OptionalInt(5), started, std::nullopt);
+        board.sync = ReadResult(query.OptionalInt(3), query.OptionalInt(4), query.OptionalInt(5), started, std::nullopt,
+                                query.OptionalInt(11), query.OptionalInt(12));
         board.check = ReadResult(query.OptionalInt(6), query.OptionalInt(7), query.OptionalInt(8), started,
-                                 query.OptionalInt(9));
+                                 query.OptionalInt(9), query.OptionalInt(13), query.OptionalInt(14));
         boards.push_back(std::move(board));
     }
     return boards;
@@ -308,7 +323,8 @@ std::vector<BoardHistoryEntry> HistoryStore::BoardHistory(std::int64_t board) {
     // Runs outer, oldest first; the board's row of each run is one lookup of the results key.
     SqliteStatement query(db_,
                           "SELECT runs.id, runs.kind, runs.started, r.sync_outcome, r.sync_http, r.sync_at, r.check_outcome, "
-                          "r.check_http, r.check_at, r.difference FROM runs CROSS JOIN results r ON r.run = runs.id AND "
+                          "r.check_http, r.check_at, r.difference, r.sync_precise, r.sync_uncertainty, r.check_precise, "
+                          "r.check_uncertainty FROM runs CROSS JOIN results r ON r.run = runs.id AND "
                           "r.board = ?1 ORDER BY runs.id, r.seq");
     query.Bind(1, board);
     std::vector<BoardHistoryEntry> history;
@@ -318,9 +334,9 @@ std::vector<BoardHistoryEntry> HistoryStore::BoardHistory(std::int64_t board) {
         entry.kind = static_cast<RunKind>(query.Int(1));
         entry.runStarted = query.Int(2);
         entry.sync = ReadResult(query.OptionalInt(3), query.OptionalInt(4), query.OptionalInt(5), entry.runStarted,
-                                std::nullopt);
+                                std::nullopt, query.OptionalInt(10), query.OptionalInt(11));
         entry.check = ReadResult(query.OptionalInt(6), query.OptionalInt(7), query.OptionalInt(8), entry.runStarted,
-                                 query.OptionalInt(9));
+                                 query.OptionalInt(9), query.OptionalInt(12), query.OptionalInt(13));
         history.push_back(entry);
     }
     return history;
@@ -336,16 +352,19 @@ struct ReadingsBack {
     bool Enough() const { return settings == 2; }
 };
 
-// Adds a results row (board, sync_outcome, sync_at, check_outcome, check_at, difference) of a
-// run that started at `started`.
+// Adds a results row (board, sync_outcome, sync_at, check_outcome, check_at, difference,
+// sync_precise, sync_uncertainty, check_precise, check_uncertainty) of a run that started at
+// `started`.
 void AddReadings(const SqliteStatement& row, std::int64_t started, ReadingsBack& board) {
     if (board.Enough()) return;
     // Within a run the check follows the setting: newest first, it comes before.
     if (const std::optional<ClockReading> check =
-            CheckReading(ReadResult(row.OptionalInt(3), std::nullopt, row.OptionalInt(4), started, row.OptionalInt(5))))
+            CheckReading(ReadResult(row.OptionalInt(3), std::nullopt, row.OptionalInt(4), started, row.OptionalInt(5),
+                                    row.OptionalInt(8), row.OptionalInt(9))))
         board.newestFirst.push_back(*check);
     if (const std::optional<ClockReading> setting =
-            SettingReading(ReadResult(row.OptionalInt(1), std::nullopt, row.OptionalInt(2), started, std::nullopt))) {
+            SettingReading(ReadResult(row.OptionalInt(1), std::nullopt, row.OptionalInt(2), started, std::nullopt,
+                                      row.OptionalInt(6), row.OptionalInt(7)))) {
         board.newestFirst.push_back(*setting);
         ++board.settings;
     }
@@ -371,10 +390,12 @@ std::vector<BoardDrift> HistoryStore::BoardDrifts() {
     SqliteStatement runs(db_, "SELECT id, started FROM runs ORDER BY id DESC");
     // Within a run, each board's rows from its last place back.
     SqliteStatement wholeRun(db_,
-                             "SELECT board, sync_outcome, sync_at, check_outcome, check_at, difference FROM results "
+                             "SELECT board, sync_outcome, sync_at, check_outcome, check_at, difference, sync_precise, "
+                             "sync_uncertainty, check_precise, check_uncertainty FROM results "
                              "WHERE run = ?1 ORDER BY board DESC, seq DESC");
     SqliteStatement boardInRun(db_,
-                               "SELECT board, sync_outcome, sync_at, check_outcome, check_at, difference FROM results "
+                               "SELECT board, sync_outcome, sync_at, check_outcome, check_at, difference, sync_precise, "
+                             "sync_uncertainty, check_precise, check_uncertainty FROM results "
                                "WHERE run = ?1 AND board = ?2 ORDER BY seq DESC");
     // Newest run first, until every board has its two settings: with a daily synchronisation,
     // the last few runs. A run is read whole while many boards still need it; once few do

@@ -1,5 +1,6 @@
 #include "history/history_text.h"
 
+#include "board/board_api.h"
 #include "board/local_time.h"
 #include "board/time_difference.h"
 #include "store/cp1251.h"
@@ -14,11 +15,14 @@ std::string RunKindText(RunKind kind) {
     case RunKind::Check: return "Проверка";
     case RunKind::Sync: return "Синхронизация";
     case RunKind::Unattended: return "Автоматический запуск";
+    case RunKind::PreciseCheck: return "Точная проверка";
     }
     return "?";
 }
 
 std::string RunResultText(const RunSummary& run) {
+    if (run.kind == RunKind::PreciseCheck)
+        return "измерено " + std::to_string(run.checked) + ", с ошибкой " + std::to_string(run.checkFailed);
     if (run.kind == RunKind::Check)
         return "проверено " + std::to_string(run.checked) + ", с ошибкой " + std::to_string(run.checkFailed);
     // A run that failed with every tried board set never reached its boards.
@@ -56,6 +60,8 @@ bool BoardFailed(const BoardRunRecord& board) {
 }
 
 std::string DifferenceText(const std::optional<BoardResult>& check) {
+    if (check && check->outcome == BoardOutcome::Measured && check->precise)
+        return Cp1251ToUtf8(PreciseDifferenceText(check->precise->micros, check->precise->uncertaintyMicros));
     if (!check || check->outcome != BoardOutcome::Checked) return std::string();
     const auto seconds = static_cast<std::int32_t>(check->computerTime - check->boardTime);
     return Cp1251ToUtf8(FormatTimeDifference(seconds));
@@ -63,12 +69,12 @@ std::string DifferenceText(const std::optional<BoardResult>& check) {
 
 namespace {
 
-// One decimal and a decimal comma; "+" on request, and never "-0,0".
-std::string Decimal(double value, bool withSign) {
+// `decimals` decimals and a decimal comma; "+" on request, and never a minus before a zero.
+std::string Decimal(double value, bool withSign, int decimals = 1) {
     char text[32];
-    std::snprintf(text, sizeof text, withSign ? "%+.1f" : "%.1f", value);
+    std::snprintf(text, sizeof text, withSign ? "%+.*f" : "%.*f", decimals, value);
     std::string result = text;
-    if (result == "-0.0") result = "+0.0";
+    if (result.find_first_not_of("-0.") == std::string::npos && result[0] == '-') result[0] = '+';
     for (char& c : result)
         if (c == '.') c = ',';
     return result;
@@ -78,7 +84,9 @@ std::string Decimal(double value, bool withSign) {
 
 std::string DriftText(const std::optional<Drift>& drift) {
     if (!drift) return std::string();
-    return Decimal(drift->perDay, true) + " ± " + Decimal(drift->uncertainty, false);
+    // A figure from measurements below the second keeps its milliseconds.
+    const int decimals = drift->precise ? 3 : 1;
+    return Decimal(drift->perDay, true, decimals) + " ± " + Decimal(drift->uncertainty, false, decimals);
 }
 
 std::string DriftDescription(const std::optional<Drift>& drift) {
@@ -86,6 +94,12 @@ std::string DriftDescription(const std::optional<Drift>& drift) {
     const char* sense = drift->perDay > drift->uncertainty    ? "спешат"
                         : drift->perDay < -drift->uncertainty ? "отстают"
                                                               : "в пределах погрешности";
+    if (drift->precise) {
+        // Milliseconds a day, and the same as a rate: parts per million of the time elapsed.
+        const double ppm = drift->perDay / 86400.0 * 1e6;
+        return "уход часов: " + Decimal(drift->perDay * 1000, true) + " ± " + Decimal(drift->uncertainty * 1000, false) +
+               " мс/сутки (" + Decimal(ppm, true, 2) + " ppm; " + sense + "; по точным измерениям после синхронизации)";
+    }
     return "уход часов: " + DriftText(drift) + " с/сутки (" + sense + "; по проверкам после синхронизации)";
 }
 

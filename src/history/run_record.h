@@ -14,6 +14,7 @@ enum class RunKind {
     Check = 0,       // "Проверить": a check
     Sync = 1,        // "Синхронизировать": a synchronisation, its summary, then a check unless stopped
     Unattended = 2,  // the daily task: a synchronisation and its summary
+    PreciseCheck = 3,  // "Точная проверка": each board's difference measured below the second
 };
 
 struct BoardRunRecord {
@@ -58,7 +59,7 @@ struct RunSummary {
     std::int64_t ended = 0;
     int tried = 0;
     int set = 0;
-    int checked = 0;      // boards whose check read a time
+    int checked = 0;      // boards whose check read a time (or measured it)
     int checkFailed = 0;  // boards whose check failed
     std::optional<int> exitStatus;
 };
@@ -88,6 +89,8 @@ struct Drift {
     // difference may be off by up to 1 s, which over a span of S days moves a figure fitted to
     // the span's two ends by up to 2/S s a day.
     double uncertainty = 0;
+    // Fitted to readings known below the second (precise checks, times sent), not whole ones.
+    bool precise = false;
 };
 
 // The drift fitted to the checks since the board's last synchronisation, which counts as a

@@ -29,6 +29,11 @@ void CheckNodes(std::ostream& log, wxWindow* parent, NodeList& list, int paralle
     log.flush();
 }
 
+void PreciseCheckNodes(std::ostream& log, wxWindow* parent, NodeList& list, int parallel, BoardOutcomes* outcomes) {
+    RunPreciseCheck(list, log, ProgressDialog(parent), parallel, outcomes);
+    log.flush();
+}
+
 SyncCounts SyncNodes(std::ostream& log, wxWindow* parent, const NodeList& list, int parallel, BoardOutcomes* outcomes) {
     const SyncCounts counts = RunSync(list, log, ProgressDialog(parent), parallel, outcomes);
     log.flush();

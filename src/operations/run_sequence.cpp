@@ -5,11 +5,12 @@
 #include <utility>
 
 SyncCounts RunBoards(RunKind kind, NodeList& list, std::ostream& log, const RunFront& front) {
+    if (kind == RunKind::Unattended && front.measureBeforeSync) RunBoards(RunKind::PreciseCheck, list, log, front);
     RunRecorder recorder(kind, log, front.historyPath);
     SyncCounts counts;
-    if (kind == RunKind::Check) {
+    if (kind == RunKind::Check || kind == RunKind::PreciseCheck) {
         BoardOutcomes outcomes;
-        front.check(list, recorder.Log(), &outcomes);
+        (kind == RunKind::Check ? front.check : front.preciseCheck)(list, recorder.Log(), &outcomes);
         recorder.AddCheck(list, std::move(outcomes));
     } else {
         BoardOutcomes outcomes;

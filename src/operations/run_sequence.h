@@ -17,6 +17,10 @@ struct RunFront {
     std::function<void(const SyncCounts& counts, std::ostream& log)> showSyncSummary;
     // The run history every run is recorded in (HistoryFilePath() for the program).
     std::string historyPath;
+    // The precise check's pass; with `measureBeforeSync`, an unattended run first measures its
+    // boards with it, recorded as a run of its own, so that each night gives each board's drift.
+    std::function<void(NodeList& list, std::ostream& log, BoardOutcomes* outcomes)> preciseCheck;
+    bool measureBeforeSync = false;
 };
 
 // Runs `kind` over `list`, whose records take the check results, and records the run in the

@@ -150,7 +150,7 @@ bool RunPreciseCheck(NodeList& list, std::ostream& log, const RunProgressStart& 
     if (!RunReadings(list, log, startProgress, parallel, outcomes, PreciseCheckConversation, results)) return false;
     std::vector<std::int64_t> differences;
     for (const BoardResult& result : results)
-        if (result.outcome == BoardOutcome::Measured) differences.push_back(std::llabs(result.differenceMicros));
+        if (result.outcome == BoardOutcome::Measured && result.precise) differences.push_back(std::llabs(result.precise->micros));
     log << PreciseSummaryText(differences, results.size()) << "\n";
     return true;
 }

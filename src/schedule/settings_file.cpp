@@ -142,3 +142,15 @@ void RemoveSettingsFile() {
     std::filesystem::remove(PathOf(path), ec);
     if (ec) throw FileError("remove", path, ec.message());
 }
+
+bool ReadMeasureBeforeSync(const std::string& path) {
+    static const std::string_view kKey = "MeasureBeforeSync=";
+    std::ifstream in(PathOf(path), std::ios::binary);
+    std::string line;
+    bool on = false;
+    while (ReadLine(in, line)) {
+        const std::string_view text = TrimBlanks(line);
+        if (text.substr(0, kKey.size()) == kKey) on = TrimBlanks(text.substr(kKey.size())) == "1";
+    }
+    return on;
+}

@@ -25,6 +25,11 @@ struct ParallelSetting {
 inline constexpr int kParallelSettingLimit = 999999999;
 ParallelSetting ReadParallel(const std::string& path, int fallback);
 
+// Whether the unattended run measures its boards precisely before it sets them: the last line
+// of the file at `path` that starts with "MeasureBeforeSync=" says "1" (blanks around it left
+// out). Off when the file is missing or has no such line.
+bool ReadMeasureBeforeSync(const std::string& path);
+
 // Replaces every line containing `key` with key+value (appends it when none does), keeping the
 // other lines, through a temporary file of a unique name beside it, made for the owner alone,
 // and a replacing rename. Throws FileError.

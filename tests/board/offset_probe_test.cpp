@@ -114,11 +114,11 @@ TEST(PreciseDifferenceText, MillisecondsWithTheirSignAndTheUncertaintyRoundedUp)
         Micros uncertainty;
         const char* text;
     } cases[] = {
-        {12300, 1200, "Разница: +12 мс ± 2 мс"},
-        {-3777400, 2100, "Разница: -3777 мс ± 3 мс"},
-        {0, 0, "Разница: +0 мс ± 0 мс"},
-        {-499, 1000, "Разница: +0 мс ± 1 мс"},
-        {-500, 1001, "Разница: -1 мс ± 2 мс"},
+        {12300, 1200, "+12 мс ± 2 мс"},
+        {-3777400, 2100, "-3777 мс ± 3 мс"},
+        {0, 0, "+0 мс ± 0 мс"},
+        {-499, 1000, "+0 мс ± 1 мс"},
+        {-500, 1001, "-1 мс ± 2 мс"},
     };
     for (const auto& c : cases) EXPECT_EQ(PreciseDifferenceText(c.difference, c.uncertainty), Cp1251(c.text)) << c.text;
 }

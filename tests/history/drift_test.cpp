@@ -113,7 +113,7 @@ TEST(ClockDrift, FitGivesTheSlopeWithItsSignTurnedAndTheUncertaintyOfWholeSecond
     const double day = 86400, t = 1'800'000'000;
     struct Case {
         const char* name;
-        std::vector<std::pair<double, double>> points;
+        std::vector<DriftPoint> points;
         std::optional<double> perDay, uncertainty;
     };
     const std::vector<Case> cases = {
@@ -193,6 +193,38 @@ TEST(ClockDrift, OnlySentTimesAndReadTimesAreReadings) {
     EXPECT_EQ(check->difference, -40);
     EXPECT_FALSE(SettingReading(std::nullopt));
     EXPECT_FALSE(CheckReading(std::nullopt));
+}
+
+// A setting and two precise checks hours apart: the drift comes from them alone, in milliseconds
+// a day with its uncertainty from theirs, and the whole-second check between them is left out.
+TEST(ClockDrift, ReadingsBelowTheSecondGiveADriftInMillisecondsWithinHours) {
+    const std::int64_t t = 1'800'000'000;
+    const auto precise = [](BoardOutcome outcome, std::int64_t at, std::int64_t micros, std::int64_t uncertainty) {
+        BoardResult result;
+        result.outcome = outcome;
+        result.computerTime = at;
+        result.boardTime = at;
+        result.precise = PreciseDifference{micros, uncertainty};
+        return result;
+    };
+    BoardResult wholeSecond;
+    wholeSecond.outcome = BoardOutcome::Checked;
+    wholeSecond.computerTime = t + 7200;
+    wholeSecond.boardTime = t + 7199;
+    std::vector<BoardHistoryEntry> history(4);
+    history[0].sync = precise(BoardOutcome::RtcWritten, t, 1000, 500);
+    history[1].check = precise(BoardOutcome::Measured, t + 3 * 3600, 4000, 2000);
+    history[2].check = wholeSecond;
+    history[3].check = precise(BoardOutcome::Measured, t + 6 * 3600, 6000, 2000);
+    const std::optional<Drift> drift = DriftPerDay(history);
+    ASSERT_TRUE(drift.has_value());
+    EXPECT_TRUE(drift->precise);
+    // 5 ms more behind over six hours: slow by 20 ms a day.
+    EXPECT_NEAR(drift->perDay, -0.020, 0.001);
+    EXPECT_LT(drift->uncertainty, 0.020);
+    EXPECT_NEAR(drift->uncertainty, 0.010, 1e-6);
+    EXPECT_EQ(DriftText(drift), "-0,020 ± 0,010");
+    EXPECT_NE(DriftDescription(drift).find(" мс/сутки (-0,23 ppm; "), std::string::npos) << DriftDescription(drift);
 }
 
 // Boards of a real history, each with a history of its own, some listed twice in a run: the

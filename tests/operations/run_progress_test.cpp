@@ -123,6 +123,8 @@ TEST(RunProgress, StoppingTheSynchronisationEndsTheWholeCommand) {
             },
             [&](const SyncCounts& counts, std::ostream&) { summary = SyncSummaryText(counts); },
             dir.path() + "/history.db",
+            nullptr,
+            false,
         };
         std::ostringstream log;
         RunBoards(RunKind::Sync, list, log, front);

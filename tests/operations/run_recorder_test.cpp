@@ -57,6 +57,8 @@ TEST(RunHistory, EachRunKindIsRecordedWithItsLogCountsAndBoardOutcomes) {
         },
         [](const SyncCounts& counts, std::ostream& log) { log << SyncSummaryText(counts) << "\n"; },
         path,
+        nullptr,
+        false,
     };
     std::ostringstream checkLog, syncLog, unattendedLog;
     const std::time_t before = std::time(nullptr);
@@ -153,6 +155,72 @@ TEST(RunHistory, EachRunKindIsRecordedWithItsLogCountsAndBoardOutcomes) {
     }
     // Each board is kept once, whatever the number of runs.
     EXPECT_EQ(history.Boards().size(), 5u);
+}
+
+// A precise check over a board ahead by a fraction of a second behind a network of its own, and
+// one that cannot be reached: its log gives the board's difference in milliseconds and the
+// line after the last board; the history keeps the run as its own kind and the difference below
+// the second, within its uncertainty of the simulator's truth. A history of the version before
+// differences below the second is brought along and keeps its runs.
+TEST(RunHistory, APreciseCheckIsRecordedWithEachBoardsDifferenceBelowTheSecond) {
+    SimBoard ahead = SimBoardOf("ahead", "none", 2.3456);
+    ahead.delay = 0.004;
+    ahead.jitter = 0.001;
+    BoardSim sim({ahead, SimBoardOf("off", "offline")});
+    NodeList list;
+    list.groups = {{"G", {sim.Node("ahead"), sim.Node("off")}}};
+    TempDir dir;
+    const std::string path = HistoryIn(dir);
+    RunFront front;
+    front.check = [](NodeList& boards, std::ostream& log, BoardOutcomes* outcomes) {
+        RunCheck(boards, log, nullptr, kDefaultParallel, outcomes);
+    };
+    front.historyPath = path;
+    front.preciseCheck = [](NodeList& boards, std::ostream& log, BoardOutcomes* outcomes) {
+        RunPreciseCheck(boards, log, nullptr, kDefaultParallel, outcomes);
+    };
+
+    // An earlier run in a history of the version before.
+    NodeList earlier = list;
+    std::ostringstream earlierLog;
+    RunBoards(RunKind::Check, earlier, earlierLog, front);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    for (const char* column : {"sync_precise", "sync_uncertainty", "check_precise", "check_uncertainty"})
+        ASSERT_EQ(sqlite3_exec(db, (std::string("ALTER TABLE results DROP COLUMN ") + column).c_str(), nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=1", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    std::ostringstream log;
+    RunBoards(RunKind::PreciseCheck, list, log, front);
+    const double truth = -sim.BoardState("ahead").at("offset").get<double>() * 1e6;
+
+    const std::string text = Cp1251ToUtf8(log.str());
+    const std::string aheadBlock = "ahead " + sim.Address("ahead") + "\nАвторизация прошла успешно\nРазница: -23";
+    EXPECT_EQ(text.find("Группа G\n" + aheadBlock), 0u) << text;
+    EXPECT_NE(text.find("off " + sim.Address("off") + "\nБлок недоступен\n\nТочно измерено 1 из 2 узлов; разница по модулю: "
+                        "95-й процентиль 23"),
+              std::string::npos)
+        << text;
+    // The tree's columns as a check fills them, the difference to the nearest second.
+    EXPECT_EQ(list.groups[0].nodes[0].difference, Cp1251("-00:00:02"));
+
+    HistoryStore history(path, HistoryStore::Mode::ReadOnly);
+    const std::vector<RunSummary> runs = history.Runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].kind, RunKind::PreciseCheck);
+    EXPECT_EQ(RunKindText(runs[0].kind), "Точная проверка");
+    EXPECT_EQ(RunResultText(runs[0]), "измерено 1, с ошибкой 1");
+    EXPECT_EQ(history.RunLog(runs[0].id), log.str());
+    const BoardResult& measured = *Find(history.RunBoards(runs[0].id), "ahead").check;
+    ASSERT_EQ(measured.outcome, BoardOutcome::Measured);
+    ASSERT_TRUE(measured.precise.has_value());
+    EXPECT_LE(std::abs(static_cast<double>(measured.precise->micros) - truth),
+              static_cast<double>(measured.precise->uncertaintyMicros) + 1000);
+    EXPECT_EQ(measured.computerTime - measured.boardTime, -2);
+    EXPECT_EQ(Find(history.RunBoards(runs[0].id), "off").check->outcome, BoardOutcome::Unreachable);
+    EXPECT_EQ(Find(history.RunBoards(runs[1].id), "ahead").check->outcome, BoardOutcome::Checked);
 }
 
 // The recorder compresses the log as the run writes it and reads the boards from the run's own
@@ -420,7 +488,7 @@ TEST_F(HistoryFailure, DamagedHistoryIsSetAsideOnceAndANewOneStarted) {
 TEST_F(HistoryFailure, NewerHistoryIsLeftAsItIs) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=2", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=3", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
     const std::string before = ReadWholeFile(path);
 
