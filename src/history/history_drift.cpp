@@ -32,7 +32,7 @@ std::optional<ClockReading> CheckReading(const std::optional<BoardResult>& check
 // the board's), so the figure is the slope with its sign turned. Its uncertainty is how far the
 // slope moves at most when each difference is off by up to its own uncertainty (for two
 // whole-second points, 2 s over their span).
-std::optional<Drift> FittedDrift(const std::vector<DriftPoint>& points) {
+std::optional<Drift> FittedDrift(const std::vector<DriftPoint>& points, double timeUncertainty) {
     if (points.size() < 2) return std::nullopt;
     const double origin = points.front().time;
     double sumT = 0, sumD = 0;
@@ -42,17 +42,20 @@ std::optional<Drift> FittedDrift(const std::vector<DriftPoint>& points) {
     }
     const double n = static_cast<double>(points.size());
     const double meanT = sumT / n, meanD = sumD / n;
-    double covariance = 0, variance = 0, spread = 0;
+    double covariance = 0, variance = 0, spread = 0, timeSpread = 0;
     for (const DriftPoint& p : points) {
         const double dt = p.time - origin - meanT;
         covariance += dt * (p.difference - meanD);
         variance += dt * dt;
         spread += std::fabs(dt) * p.uncertainty;
+        timeSpread += std::fabs(dt) * timeUncertainty;
     }
     if (variance <= 0) return std::nullopt;
+    const double slope = covariance / variance;
     Drift drift;
-    drift.perDay = -covariance / variance * 86400.0;
-    drift.uncertainty = spread / variance * 86400.0;
+    drift.perDay = -slope * 86400.0;
+    // A time off by τ moves its point along the slope by slope × τ.
+    drift.uncertainty = (spread + std::fabs(slope) * timeSpread) / variance * 86400.0;
     return drift;
 }
 
@@ -78,7 +81,8 @@ std::optional<Drift> DriftOfReadings(const std::vector<ClockReading>& readings) 
         for (std::size_t i = starts[n]; i < end; ++i)
             if (precise < 2 || readings[i].Precise())
                 points.push_back({static_cast<double>(readings[i].at), readings[i].difference, readings[i].uncertainty});
-        std::optional<Drift> drift = FittedDrift(points);
+        // Times are kept to the second: against differences of milliseconds that counts.
+        std::optional<Drift> drift = FittedDrift(points, precise >= 2 ? 1.0 : 0.0);
         if (drift) drift->precise = precise >= 2;
         if (drift && IsTelling(*drift)) return drift;
     }

@@ -37,8 +37,9 @@ std::optional<ClockReading> CheckReading(const std::optional<BoardResult>& check
 std::optional<Drift> DriftOfReadings(const std::vector<ClockReading>& readings);
 
 // The drift fitted by least squares to the points, with the most it moves when each point is off
-// by its uncertainty; empty when the points span no time.
-std::optional<Drift> FittedDrift(const std::vector<DriftPoint>& points);
+// by its uncertainty and each time by up to `timeUncertainty` seconds; empty when the points
+// span no time.
+std::optional<Drift> FittedDrift(const std::vector<DriftPoint>& points, double timeUncertainty = 0);
 
 // A figure worth showing: its uncertainty is at most kDriftUncertaintyLimit or at most a third
 // of the figure.

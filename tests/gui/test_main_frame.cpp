@@ -114,16 +114,18 @@ TEST_F(MainFrameTest, WindowHasItsTitleSizeMenusAndButtonsInOrder) {
     EXPECT_EQ(frame->GetSize(), wxSize(800, 600));
 
     wxMenuBar* menus = frame->GetMenuBar();
-    ASSERT_EQ(menus->GetMenuCount(), 3u);
+    ASSERT_EQ(menus->GetMenuCount(), 4u);
     EXPECT_EQ(menus->GetMenuLabel(0), U("&Файл"));
-    EXPECT_EQ(menus->GetMenuLabel(1), U("&Настройки"));
-    EXPECT_EQ(menus->GetMenuLabel(2), U("&Помощь"));
+    EXPECT_EQ(menus->GetMenuLabel(1), U("&Узлы"));
+    EXPECT_EQ(menus->GetMenuLabel(2), U("&Настройки"));
+    EXPECT_EQ(menus->GetMenuLabel(3), U("&Помощь"));
     const struct { int id; const char* label; int menu; } items[] = {
         {5050, "&Импорт карты Wardex", 0},
-        {5051, "&Установить время автоматического запуска", 1},
-        {5055, "&Сбросить настройки", 1},
-        {5052, "&О программе", 2},
-        {5053, "&Справка", 2},
+        {5057, "&Точная проверка\tCtrl+T", 1},
+        {5051, "&Установить время автоматического запуска", 2},
+        {5055, "&Сбросить настройки", 2},
+        {5052, "&О программе", 3},
+        {5053, "&Справка", 3},
     };
     for (const auto& item : items) {
         wxMenu* owner = nullptr;

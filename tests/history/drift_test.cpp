@@ -222,7 +222,8 @@ TEST(ClockDrift, ReadingsBelowTheSecondGiveADriftInMillisecondsWithinHours) {
     // 5 ms more behind over six hours: slow by 20 ms a day.
     EXPECT_NEAR(drift->perDay, -0.020, 0.001);
     EXPECT_LT(drift->uncertainty, 0.020);
-    EXPECT_NEAR(drift->uncertainty, 0.010, 1e-6);
+    // 2.5 ms of the differences and a second of each time, over six hours.
+    EXPECT_NEAR(drift->uncertainty, 0.010 + 0.020 * 2 / (6 * 3600.0), 1e-6);
     EXPECT_EQ(DriftText(drift), "-0,020 ± 0,010");
     EXPECT_NE(DriftDescription(drift).find(" мс/сутки (-0,23 ppm; "), std::string::npos) << DriftDescription(drift);
 }
