@@ -115,6 +115,15 @@ std::size_t AppendReply(char* data, std::size_t size, std::size_t count, ReplyBo
     return bytes;
 }
 
+Micros WireTrip(CURL* handle) {
+    curl_off_t total = 0;
+    curl_off_t beforeSending = 0;
+    if (curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME_T, &total) != CURLE_OK ||
+        curl_easy_getinfo(handle, CURLINFO_PRETRANSFER_TIME_T, &beforeSending) != CURLE_OK)
+        return 0;
+    return std::max<Micros>(0, static_cast<Micros>(total - beforeSending));
+}
+
 std::string ShownReply(const ReplyBody& reply) {
     if (reply.length <= reply.start.size()) return reply.start;
     return reply.start + Cp1251("\n... (ответ длиной ") + std::to_string(reply.length) +
@@ -167,6 +176,12 @@ BoardResult Outcome(BoardOutcome outcome, int httpStatus = 0) {
     return result;
 }
 
+// A request's round trip: libcurl's own timing when it has one, else the whole span.
+Micros TripOf(const RequestTimes& times) {
+    const Micros span = std::max<Micros>(0, times.received - times.sent);
+    return times.wire > 0 ? std::min(times.wire, span) : span;
+}
+
 std::string LoginCommand(const NodeParams& board) {
     // A password sealed for another account cannot be sent: the board is logged in without one.
     const std::string& password = board.passwordSealed ? std::string() : board.password;
@@ -184,6 +199,7 @@ BoardResult Perform(BoardCall& call, CURL* handle) {
         times.sent = MicrosOf(std::chrono::system_clock::now());
         const CURLcode transfer = curl_easy_perform(handle);
         times.received = MicrosOf(std::chrono::system_clock::now());
+        times.wire = WireTrip(handle);
         call.Finish(transfer, times);
     }
     return call.Result();
@@ -363,8 +379,8 @@ void BoardCall::Finish(CURLcode transfer, const RequestTimes& times) {
 void BoardCall::FinishLogin(bool succeeded, int httpStatus, const RequestTimes& times) {
     log_ << (succeeded ? Texts().loggedIn : Texts().unreachable);
     if (succeeded) {
-        loginTrip_ = std::max<Micros>(0, times.received - times.sent);
-        probe_.AddTrip(times.sent, times.received);
+        loginTrip_ = TripOf(times);
+        probe_.AddTrip(loginTrip_);
         step_ = Step::Command;
         return;
     }
@@ -432,12 +448,11 @@ void BoardCall::FinishReading(const RequestTimes& times) {
         // The board read its clock between the request's departure and its answer; a reply held
         // up on this side (the program busy) must not move the moment, so half the shorter of
         // this round trip and the login's is taken.
-        const Micros trip = std::max<Micros>(0, times.received - times.sent);
-        result_.computerTime = SecondOfMicros(times.sent + std::min(trip, loginTrip_) / 2);
+        result_.computerTime = SecondOfMicros(times.sent + std::min(TripOf(times), loginTrip_) / 2);
         result_.boardTime = boardSeconds;
         return;
     }
-    probe_.AddReading(times.sent, times.received, boardSeconds);
+    probe_.AddReading(times.sent, times.received, TripOf(times), boardSeconds);
     if (!probe_.Done()) {
         step_ = Step::Command;  // the next reading
         return;

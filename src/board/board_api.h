@@ -58,7 +58,14 @@ enum class BoardCallKind { SetTime, WriteRtc, Check, PreciseCheck };
 struct RequestTimes {
     Micros sent = 0;
     Micros received = 0;
+    // The request's own round trip as libcurl timed it, from just before it was sent to its
+    // answer: free of the time it waited to be sent or for its answer to be taken, which a loop
+    // busy with hundreds of boards adds to the two above. 0 when not known.
+    Micros wire = 0;
 };
+
+// libcurl's timing of the transfer just performed on `handle`, for RequestTimes::wire.
+Micros WireTrip(CURL* handle);
 
 // How a time request chooses its moment: at once, with the second then current; or ahead of
 // the next second boundary by the board's one-way delay (half its login's round trip), so that

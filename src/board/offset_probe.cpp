@@ -13,24 +13,26 @@ constexpr int kMostRequests = 2 * OffsetProbe::kReadings;
 
 }  // namespace
 
-void OffsetProbe::AddTrip(Micros sent, Micros received) {
-    const Micros trip = std::max<Micros>(0, received - sent);
+void OffsetProbe::AddTrip(Micros trip) {
+    trip = std::max<Micros>(0, trip);
     shortestTrip_ = shortestTrip_ ? std::min(*shortestTrip_, trip) : trip;
 }
 
-Micros OffsetProbe::ReadingMoment(Micros sent, Micros received) const {
-    const Micros trip = received - sent;
+// A reading is asked for at its moment and leaves at once: the board read its clock half its
+// own round trip after it left.
+Micros OffsetProbe::ReadingMoment(Micros sent, Micros trip) const {
     if (shortestTrip_ && trip > *shortestTrip_ + kHeldUpTrip) return sent + *shortestTrip_ / 2;
     return sent + trip / 2;
 }
 
-void OffsetProbe::AddReading(Micros sent, Micros received, std::int64_t boardSecond) {
-    AddTrip(sent, received);
+void OffsetProbe::AddReading(Micros sent, Micros received, Micros trip, std::int64_t boardSecond) {
+    trip = std::clamp<Micros>(trip, 0, std::max<Micros>(0, received - sent));
+    AddTrip(trip);
     ++requests_;
     const Micros second = boardSecond * kMicrosPerSecond;
     const Micros low = second - received;
     const Micros high = second + kMicrosPerSecond - sent;
-    const Micros moment = ReadingMoment(sent, received);
+    const Micros moment = ReadingMoment(sent, trip);
     if (std::max(low_, low) >= std::min(high_, high)) {
         // The board's clock moved under the measurement: only this answer still holds.
         low_ = INT64_MIN;
@@ -72,9 +74,15 @@ std::optional<Micros> OffsetProbe::OneWayDelay() const {
 Micros OffsetProbe::NextSend(Micros earliest) const {
     if (!HasReading()) return earliest;
     const Micros delay = OneWayDelay().value_or(0);
-    // Read at t with t + estimate on a whole second: the earliest such t reachable.
-    const Micros estimate = estimateLow_ + (estimateHigh_ - estimateLow_) / 2;
+    // The board is to read its clock at t with t + p on a whole second, p a point to test: the
+    // estimate's middle when that moment can still be reached, else the point nearest to it,
+    // within the middle half of what is left, that can be reached this second; failing both,
+    // the middle at the next second.
+    const Micros width = std::max<Micros>(0, estimateHigh_ - estimateLow_);
+    const Micros middle = estimateLow_ + (estimateHigh_ - estimateLow_) / 2;
+    const Micros low = middle - width / 4;
     const Micros readAt = earliest + delay;
-    const Micros second = SecondOfMicros(readAt + estimate) + 1;
-    return second * kMicrosPerSecond - estimate - delay;
+    const Micros second = SecondOfMicros(readAt + low - 1) + 1;  // first with second − low ≥ readAt
+    const Micros atMiddle = second * kMicrosPerSecond - middle;
+    return std::max(atMiddle, readAt) - delay;
 }

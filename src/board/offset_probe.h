@@ -20,10 +20,11 @@ public:
     static constexpr int kReadings = 10;
 
     // A request's round trip that carried no reading (the login): it tells the network's delay.
-    void AddTrip(Micros sent, Micros received);
-    // A reading: the request left at `sent`, its answer came at `received`, the board's clock
-    // showed `boardSecond`.
-    void AddReading(Micros sent, Micros received, std::int64_t boardSecond);
+    void AddTrip(Micros trip);
+    // A reading: the request left at `sent` (or later), its answer was taken at `received`, its
+    // own round trip was `trip` (at most received − sent), and the board's clock showed
+    // `boardSecond`.
+    void AddReading(Micros sent, Micros received, Micros trip, std::int64_t boardSecond);
 
     bool Done() const;
     bool HasReading() const { return readings_ > 0; }
@@ -44,7 +45,7 @@ public:
     std::optional<Micros> OneWayDelay() const;
 
 private:
-    Micros ReadingMoment(Micros sent, Micros received) const;
+    Micros ReadingMoment(Micros sent, Micros trip) const;
 
     Micros low_ = INT64_MIN;
     Micros high_ = INT64_MAX;

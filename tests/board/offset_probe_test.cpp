@@ -41,7 +41,7 @@ Measured Measure(const ProbeCase& c, unsigned seed) {
     Micros now = c.start;
     const Micros loginArrives = now + way();
     const Micros loginAnswered = loginArrives + way();
-    measured.probe.AddTrip(now, loginAnswered);
+    measured.probe.AddTrip(loginAnswered - now);
     now = loginAnswered;
     while (!measured.probe.Done()) {
         const Micros sent = measured.probe.HasReading() ? measured.probe.NextSend(now) : now;
@@ -51,7 +51,7 @@ Measured Measure(const ProbeCase& c, unsigned seed) {
         std::int64_t boardSecond = boardClock / kMicrosPerSecond;
         if (boardClock % kMicrosPerSecond < 0) --boardSecond;
         const Micros received = read + way();
-        measured.probe.AddReading(sent, received, boardSecond);
+        measured.probe.AddReading(sent, received, received - sent, boardSecond);
         ++measured.requests;
         now = received;
     }
@@ -77,6 +77,8 @@ const ProbeCase kCases[] = {
 };
 
 TEST(OffsetProbe, FindsTheOffsetWithinItsUncertaintyInTheReadingsItPromises) {
+    Micros took = 0;
+    int measurements = 0;
     for (const ProbeCase& c : kCases) {
         for (unsigned seed = 1; seed <= 20; ++seed) {
             SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
@@ -87,22 +89,25 @@ TEST(OffsetProbe, FindsTheOffsetWithinItsUncertaintyInTheReadingsItPromises) {
             EXPECT_LT(c.offset, probe.High());
             EXPECT_LE(std::llabs(probe.Estimate() - c.offset), probe.Uncertainty());
             EXPECT_EQ(m.requests, OffsetProbe::kReadings);
-            // About a second a reading at most.
+            // At most a second a reading, and well under it on average.
             EXPECT_LE(m.took, (OffsetProbe::kReadings + 1) * kMicrosPerSecond);
+            took += m.took;
+            ++measurements;
             // Down to the resolution of the readings, or half the round trip, and the jitter.
             const Micros trip = 2 * c.network.delay;
             EXPECT_LE(probe.Uncertainty(), 2 * kMs + trip / 2 + 2 * c.network.jitter + 100);
             EXPECT_LE(std::llabs(probe.Estimate() - c.offset), 2 * kMs + 2 * c.network.jitter);
         }
     }
+    EXPECT_LE(took / measurements, 7 * kMicrosPerSecond);
 }
 
 TEST(OffsetProbe, AClockSetUnderTheMeasurementStartsItAgainFromTheAnswerThatContradicted) {
     OffsetProbe probe;
-    probe.AddTrip(0, 200);
+    probe.AddTrip(200);
     const Micros t = kStart;
-    probe.AddReading(t, t + 200, t / kMicrosPerSecond);  // in step
-    probe.AddReading(t + kMicrosPerSecond, t + kMicrosPerSecond + 200, t / kMicrosPerSecond + 61);  // set a minute ahead
+    probe.AddReading(t, t + 200, 200, t / kMicrosPerSecond);  // in step
+    probe.AddReading(t + kMicrosPerSecond, t + kMicrosPerSecond + 200, 200, t / kMicrosPerSecond + 61);  // set a minute ahead
     EXPECT_LE(probe.Low(), 60 * kMicrosPerSecond);
     EXPECT_GT(probe.High(), 60 * kMicrosPerSecond);
     EXPECT_LE(probe.High() - probe.Low(), kMicrosPerSecond + 200);
