@@ -149,6 +149,8 @@ TEST_F(BoardCalls, LoginBodyEscapesJsonAndKeepsWindows1251Bytes) {
     const std::vector<Case> cases = {
         {"empty", "admin", "", "admin", ""},
         {"cyrillic", "Оператор", "пароль", Cp1251("Оператор"), Cp1251("пароль")},
+        // The high half beyond the letters, which the simulator decodes with a table of the system.
+        {"signs", "Ёё№", "«€»—‰ЂЏў", Cp1251("Ёё№"), Cp1251("«€»—‰ЂЏў")},
         {"control", "a\tb", "x\x01y\n", "a\\tb", "x\\u0001y\\n"},
     };
     std::vector<SimBoard> boards;
