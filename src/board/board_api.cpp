@@ -104,15 +104,16 @@ std::size_t AppendReply(char* data, std::size_t size, std::size_t count, ReplyBo
     // Taking fewer bytes than offered makes libcurl abort the transfer.
     if (target->length + bytes > kMaxReplyBytes) return 0;
     target->length += bytes;
-    if (target->start.size() < kKeptReplyBytes)
-        target->start.append(data, std::min(bytes, kKeptReplyBytes - target->start.size()));
+    const std::size_t room = target->keepWhole ? kMaxReplyBytes : kKeptReplyBytes;
+    if (target->kept.size() < room) target->kept.append(data, std::min(bytes, room - target->kept.size()));
     return bytes;
 }
 
 std::string ShownReply(const ReplyBody& reply) {
-    if (reply.length <= reply.start.size()) return reply.start;
-    return reply.start + Cp1251("\n... (ответ длиной ") + std::to_string(reply.length) +
-           Cp1251(" байт, показаны первые ") + std::to_string(reply.start.size()) + ")";
+    if (reply.length <= kKeptReplyBytes) return reply.kept;
+    const std::size_t shown = std::min(reply.kept.size(), kKeptReplyBytes);
+    return reply.kept.substr(0, shown) + Cp1251("\n... (ответ длиной ") + std::to_string(reply.length) +
+           Cp1251(" байт, показаны первые ") + std::to_string(shown) + ")";
 }
 
 SystimeStatus ParseSystime(const std::string& reply, std::int32_t& seconds) {
@@ -270,7 +271,10 @@ bool BoardCall::Next() {
         switch (kind_) {
         case BoardCallKind::SetTime: SetSecond(ComputerSecondNow()); break;
         case BoardCallKind::WriteRtc: request_->SetCommand("{\"cmd\":\"sys2hwclock\"}"); break;
-        case BoardCallKind::Check: request_->SetCommand("{\"cmd\":\"ntplist\"}"); break;
+        case BoardCallKind::Check:
+            request_->SetCommand("{\"cmd\":\"ntplist\"}");
+            reply_.keepWhole = true;
+            break;
         }
         return true;
     case Step::Done: break;
@@ -337,7 +341,9 @@ void BoardCall::FinishCommand(bool succeeded, int httpStatus) {
         return;
     }
     std::int32_t boardSeconds = 0;
-    switch (ParseSystime(reply_.start, boardSeconds)) {
+    const SystimeStatus status = ParseSystime(reply_.kept, boardSeconds);
+    reply_ = ReplyBody();  // a long reply is not held on to
+    switch (status) {
     case SystimeStatus::Ok: break;
     case SystimeStatus::Missing:
         log_ << Texts().wrongBoardType;

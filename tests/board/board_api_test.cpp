@@ -12,6 +12,7 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -19,6 +20,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -339,6 +341,44 @@ TEST_F(BoardCalls, HugeReplyIsCutOffWithoutGrowingMemory) {
     EXPECT_FALSE(CheckBoardTime(handle_, other, log));
     // The bound is 1 MiB; 100 MB replies held in memory would show here.
     EXPECT_LT(PeakResidentKiB() - before, 32 * 1024);
+}
+
+// A board whose server list makes its ntplist reply longer than what the log shows: its time
+// comes near the end, beyond the shown part, and is read whole, never from a cut number.
+TEST_F(BoardCalls, CheckReadsTheTimeBeyondTheShownPartOfALongReply) {
+    const std::int32_t boardTime = static_cast<std::int32_t>(std::time(nullptr)) - 3600;
+    const std::string head = "{\"ntp\":[\"";
+    const std::string tail = "\"],\"systime\":" + std::to_string(boardTime) + ",\"timezone\":\"UTC\"}";
+    const std::string reply = head + std::string(4121 - head.size() - tail.size(), 'n') + tail;
+    ASSERT_EQ(reply.find("\"systime\":"), 4083u);
+    ASSERT_GT(reply.find("\"systime\":") + 10, kKeptReplyBytes - 10);
+
+    httplib::Server board;
+    board.Post("/api.php", [&](const httplib::Request& request, httplib::Response& response) {
+        if (request.body.find("login") != std::string::npos) {
+            response.set_header("Set-Cookie", "session=1");
+            response.set_content("{\"result\":\"ok\"}", "application/json");
+        } else {
+            response.set_content(reply, "application/json");
+        }
+    });
+    const int port = board.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    // The socket listens already: the check's connection waits for the loop.
+    std::thread serving([&] { board.listen_after_bind(); });
+
+    NodeParams node;
+    node.name = "long";
+    node.ip = "127.0.0.1:" + std::to_string(port);
+    node = WithOldResults(node);
+    std::ostringstream log;
+    const BoardResult result = CheckBoardTime(handle_, node, log);
+    board.stop();
+    serving.join();
+    EXPECT_EQ(result.outcome, BoardOutcome::Checked) << log.str();
+    EXPECT_EQ(result.boardTime, boardTime);
+    EXPECT_EQ(node.boardTime, ColumnTime(boardTime));
+    EXPECT_EQ(log.str(), FirstLine(node) + kLoggedIn + "\n");
 }
 
 TEST_F(BoardCalls, ManyCookiesStillCarryTheSession) {
