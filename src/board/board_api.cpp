@@ -32,6 +32,7 @@ struct LogTexts {
     std::string noTime = Cp1251("Не удалось получить время\n");
     std::string wrongBoardType = Cp1251("Неверный тип платы\n");
     std::string badTimeValue = Cp1251("Неверное значение времени на блоке\n");
+    std::string loginRefused = Cp1251("Блок отклонил логин или пароль\n");
 };
 
 const LogTexts& Texts() {
@@ -171,6 +172,12 @@ std::string LoginCommand(const NodeParams& board) {
     AppendJsonString(json, password);
     json += '}';
     return json;
+}
+
+// A board may answer a wrong login or password as if it were right and refuse only the command
+// that follows it: the line after the command's own says so.
+void LogRefusedLogin(std::ostream& log, int httpStatus) {
+    if (httpStatus == 401 || httpStatus == 403) log << Texts().loginRefused;
 }
 
 BoardResult Perform(BoardCall& call, CURL* handle) {
@@ -317,6 +324,7 @@ void BoardCall::FinishCommand(bool succeeded, int httpStatus) {
     case BoardCallKind::SetTime:
         if (!succeeded) {
             log_ << Texts().timeNotSent;
+            LogRefusedLogin(log_, httpStatus);
             result_ = Outcome(BoardOutcome::TimeNotSent, httpStatus);
             return;
         }
@@ -327,6 +335,7 @@ void BoardCall::FinishCommand(bool succeeded, int httpStatus) {
     case BoardCallKind::WriteRtc:
         if (!succeeded) {
             log_ << Texts().rtcNotWritten;
+            LogRefusedLogin(log_, httpStatus);
             result_ = Outcome(BoardOutcome::RtcNotWritten, httpStatus);
             return;
         }
@@ -337,6 +346,7 @@ void BoardCall::FinishCommand(bool succeeded, int httpStatus) {
     }
     if (!succeeded) {
         log_ << Texts().noTime;
+        LogRefusedLogin(log_, httpStatus);
         result_ = Outcome(BoardOutcome::ReadingFailed, httpStatus);
         return;
     }

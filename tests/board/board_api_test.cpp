@@ -34,6 +34,7 @@ const std::string kRtcNotWritten = Cp1251("Время не было записа
 const std::string kNoTime = Cp1251("Не удалось получить время\n");
 const std::string kWrongBoardType = Cp1251("Неверный тип платы\n");
 const std::string kBadTimeValue = Cp1251("Неверное значение времени на блоке\n");
+const std::string kLoginRefused = Cp1251("Блок отклонил логин или пароль\n");
 
 const char kFormContentType[] = "application/x-www-form-urlencoded";
 
@@ -257,9 +258,10 @@ TEST_F(BoardCalls, WrongCredentialsFailEveryCommand) {
     EXPECT_EQ(check.outcome, BoardOutcome::ReadingFailed);
     for (const BoardResult& result : {set, rtc, check}) EXPECT_EQ(result.httpStatus, 401);
 
-    EXPECT_EQ(setLog.str(), node.name + "\n" + kLoggedIn + kTimeNotSent);
-    EXPECT_EQ(rtcLog.str(), FirstLine(node) + kLoggedIn + kRtcNotWritten);
-    EXPECT_EQ(checkLog.str(), FirstLine(node) + kLoggedIn + kNoTime);
+    // The login looked right; the refusal of the command tells what was wrong.
+    EXPECT_EQ(setLog.str(), node.name + "\n" + kLoggedIn + kTimeNotSent + kLoginRefused);
+    EXPECT_EQ(rtcLog.str(), FirstLine(node) + kLoggedIn + kRtcNotWritten + kLoginRefused);
+    EXPECT_EQ(checkLog.str(), FirstLine(node) + kLoggedIn + kNoTime + kLoginRefused);
     EXPECT_EQ(checked, WithOldResults(node));
     const nlohmann::json state = sim.BoardState("b");
     EXPECT_NEAR(state["offset"].get<double>(), 3600, 1);
@@ -279,6 +281,9 @@ TEST_F(BoardCalls, FailedCommandWritesItsOwnTextAndReportsItsOutcome) {
         {"http_error", Set, kTimeNotSent, BoardOutcome::TimeNotSent, 503},
         {"http_error", Rtc, kRtcNotWritten, BoardOutcome::RtcNotWritten, 503},
         {"http_error", Check, kNoTime, BoardOutcome::ReadingFailed, 503},
+        {"forbidden", Set, kTimeNotSent + kLoginRefused, BoardOutcome::TimeNotSent, 403},
+        {"forbidden", Rtc, kRtcNotWritten + kLoginRefused, BoardOutcome::RtcNotWritten, 403},
+        {"forbidden", Check, kNoTime + kLoginRefused, BoardOutcome::ReadingFailed, 403},
         {"close_mid_reply", Set, kTimeNotSent, BoardOutcome::TimeNotSent, 0},
         {"close_mid_reply", Check, kNoTime, BoardOutcome::ReadingFailed, 0},
         {"rtc_fails", Rtc, kRtcNotWritten, BoardOutcome::RtcNotWritten, 0},
@@ -287,7 +292,9 @@ TEST_F(BoardCalls, FailedCommandWritesItsOwnTextAndReportsItsOutcome) {
     };
     SimBoard httpError = SimBoardOf("http_error", "http_error");
     httpError.httpStatus = 503;
-    BoardSim sim({httpError, SimBoardOf("close_mid_reply", "close_mid_reply"),
+    SimBoard forbidden = SimBoardOf("forbidden", "http_error");
+    forbidden.httpStatus = 403;
+    BoardSim sim({httpError, forbidden, SimBoardOf("close_mid_reply", "close_mid_reply"),
                   SimBoardOf("rtc_fails", "rtc_fails"), SimBoardOf("huge_reply", "huge_reply"),
                   SimBoardOf("no_systime", "no_systime")});
     for (const Case& c : cases) {

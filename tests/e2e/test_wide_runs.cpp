@@ -94,6 +94,7 @@ TEST_F(MixedSite, ManyAtOnceGiveTheSameLogResultsAndCountsAsOneAtATime) {
                      "silent1 " + list.groups[0].nodes[1].ip + "\nБлок недоступен\n\n"
                      "off1 " + list.groups[0].nodes[2].ip + "\nБлок недоступен\n\n"
                      "wrong1 " + list.groups[0].nodes[3].ip + "\nАвторизация прошла успешно\nНе удалось получить время\n"
+                     "Блок отклонил логин или пароль\n"
                      "ok2 " + list.groups[0].nodes[4].ip + "\nАвторизация прошла успешно\n\n"
                      "Группа Пустая\n"
                      "Группа Цех 2\n"
@@ -103,6 +104,7 @@ TEST_F(MixedSite, ManyAtOnceGiveTheSameLogResultsAndCountsAsOneAtATime) {
                      "off2 " + list.groups[2].nodes[3].ip + "\nБлок недоступен\n\n"
                      "Группа Цех 3\n"
                      "wrong2 " + list.groups[3].nodes[0].ip + "\nАвторизация прошла успешно\nНе удалось получить время\n"
+                     "Блок отклонил логин или пароль\n"
                      "ok4 " + list.groups[3].nodes[1].ip + "\nАвторизация прошла успешно\n\n"));
 
     // Each board got the same requests in the same order from the four runs: synchronised one at
