@@ -3,6 +3,7 @@
 
 #include "history/history_store.h"
 #include "history/history_text.h"
+#include "history/sqlite_db.h"
 #include "store/cp1251.h"
 #include "support/history_files.h"
 #include "support/temp_dir.h"
@@ -78,6 +79,33 @@ TEST(RunHistory, RunsBeyondTheKeptNumberAreDroppedByAgeWithBoardsNoLongerMention
     for (const BoardIdentity& board : history.Boards()) boards.push_back(board.name);
     EXPECT_EQ(boards, (std::vector<std::string>{"both", "new"}));
     EXPECT_EQ(CountRows(path, "results"), 2 + kHistoryKeptRuns);
+}
+
+// A run's row whose stored log size is wrong: its log reads as a damaged file, whatever the size
+// would cost in memory.
+TEST(RunHistory, ALogOfAWrongStoredSizeReadsAsDamaged) {
+    TempDir dir;
+    const std::string path = HistoryIn(dir);
+    std::filesystem::create_directories(dir / "data");
+    std::int64_t id = 0;
+    {
+        HistoryStore history(path, HistoryStore::Mode::ReadWrite);
+        id = history.Record(RunAt(1'800'000'000, {"b"}));
+    }
+    for (const char* size : {"-1", "1099511627776", "9223372036854775807"}) {
+        SCOPED_TRACE(size);
+        {
+            SqliteDb db(path, SQLITE_OPEN_READWRITE);
+            db.Execute((std::string("UPDATE runs SET log_size = ") + size).c_str());
+        }
+        HistoryStore history(path, HistoryStore::Mode::ReadOnly);
+        try {
+            history.RunLog(id);
+            ADD_FAILURE() << "read";
+        } catch (const HistoryError& error) {
+            EXPECT_TRUE(error.damaged());
+        }
+    }
 }
 
 // The start of the window reports the last unattended run that left boards unset, until a later

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <ctime>
 #include <filesystem>
+#include <limits>
 #include <regex>
 #include <type_traits>
 #include <utility>
@@ -119,6 +121,8 @@ TEST(PackedLog, ComesBackAsWrittenAndDamageIsToldAsSuch) {
         damaged.bytes[damaged.bytes.size() / 2] ^= 0x55;
         for (const auto& [bytes, size] : std::vector<std::pair<std::string, std::int64_t>>{
                  {packed.bytes, packed.size + 1}, {packed.bytes, -1}, {damaged.bytes, damaged.size},
+                 // Sizes no memory holds: told as damage before any is asked for.
+                 {packed.bytes, std::int64_t{1} << 40}, {packed.bytes, std::numeric_limits<std::int64_t>::max()},
                  {packed.bytes.substr(0, packed.bytes.size() - 1), packed.size}}) {
             try {
                 UnpackLog(bytes, size);
