@@ -38,6 +38,7 @@ struct LogTexts {
     std::string badTimeValue = Cp1251("Неверное значение времени на блоке\n");
     std::string stopped = Cp1251("Опрос остановлен, запрос не отправлен\n");
     std::string difference = Cp1251("Разница: ");
+    std::string loginRefused = Cp1251("Блок отклонил логин или пароль\n");
 };
 
 const LogTexts& Texts() {
@@ -110,8 +111,8 @@ std::size_t AppendReply(char* data, std::size_t size, std::size_t count, ReplyBo
     // Taking fewer bytes than offered makes libcurl abort the transfer.
     if (target->length + bytes > kMaxReplyBytes) return 0;
     target->length += bytes;
-    if (target->start.size() < kKeptReplyBytes)
-        target->start.append(data, std::min(bytes, kKeptReplyBytes - target->start.size()));
+    const std::size_t room = target->keepWhole ? kMaxReplyBytes : kKeptReplyBytes;
+    if (target->kept.size() < room) target->kept.append(data, std::min(bytes, room - target->kept.size()));
     return bytes;
 }
 
@@ -125,9 +126,10 @@ Micros WireTrip(CURL* handle) {
 }
 
 std::string ShownReply(const ReplyBody& reply) {
-    if (reply.length <= reply.start.size()) return reply.start;
-    return reply.start + Cp1251("\n... (ответ длиной ") + std::to_string(reply.length) +
-           Cp1251(" байт, показаны первые ") + std::to_string(reply.start.size()) + ")";
+    if (reply.length <= kKeptReplyBytes) return reply.kept;
+    const std::size_t shown = std::min(reply.kept.size(), kKeptReplyBytes);
+    return reply.kept.substr(0, shown) + Cp1251("\n... (ответ длиной ") + std::to_string(reply.length) +
+           Cp1251(" байт, показаны первые ") + std::to_string(shown) + ")";
 }
 
 SystimeStatus ParseSystime(const std::string& reply, std::int32_t& seconds) {
@@ -191,6 +193,12 @@ std::string LoginCommand(const NodeParams& board) {
     AppendJsonString(json, password);
     json += '}';
     return json;
+}
+
+// A board may answer a wrong login or password as if it were right and refuse only the command
+// that follows it: the line after the command's own says so.
+void LogRefusedLogin(std::ostream& log, int httpStatus) {
+    if (httpStatus == 401 || httpStatus == 403) log << Texts().loginRefused;
 }
 
 BoardResult Perform(BoardCall& call, CURL* handle) {
@@ -300,7 +308,10 @@ bool BoardCall::Next() {
         case BoardCallKind::SetTime: PrepareTimeRequest(ComputerSecondNow()); break;
         case BoardCallKind::WriteRtc: request_->SetCommand("{\"cmd\":\"sys2hwclock\"}"); break;
         case BoardCallKind::Check:
-        case BoardCallKind::PreciseCheck: request_->SetCommand("{\"cmd\":\"ntplist\"}"); break;
+        case BoardCallKind::PreciseCheck:
+            request_->SetCommand("{\"cmd\":\"ntplist\"}");
+            reply_.keepWhole = true;
+            break;
         }
         return true;
     case Step::Done: break;
@@ -394,6 +405,7 @@ void BoardCall::FinishCommand(bool succeeded, int httpStatus, const RequestTimes
     case BoardCallKind::SetTime:
         if (!succeeded) {
             log_ << Texts().timeNotSent;
+            LogRefusedLogin(log_, httpStatus);
             result_ = Outcome(BoardOutcome::TimeNotSent, httpStatus);
             return;
         }
@@ -408,6 +420,7 @@ void BoardCall::FinishCommand(bool succeeded, int httpStatus, const RequestTimes
     case BoardCallKind::WriteRtc:
         if (!succeeded) {
             log_ << Texts().rtcNotWritten;
+            LogRefusedLogin(log_, httpStatus);
             result_ = Outcome(BoardOutcome::RtcNotWritten, httpStatus);
             return;
         }
@@ -419,6 +432,7 @@ void BoardCall::FinishCommand(bool succeeded, int httpStatus, const RequestTimes
     }
     if (!succeeded) {
         log_ << Texts().noTime;
+        LogRefusedLogin(log_, httpStatus);
         result_ = Outcome(BoardOutcome::ReadingFailed, httpStatus);
         return;
     }
@@ -426,7 +440,9 @@ void BoardCall::FinishCommand(bool succeeded, int httpStatus, const RequestTimes
 }
 
 bool BoardCall::ReadSystime(std::int32_t& seconds) {
-    switch (ParseSystime(reply_.start, seconds)) {
+    const SystimeStatus status = ParseSystime(reply_.kept, seconds);
+    reply_ = ReplyBody();  // a long reply is not held on to
+    switch (status) {
     case SystimeStatus::Ok: return true;
     case SystimeStatus::Missing:
         log_ << Texts().wrongBoardType;

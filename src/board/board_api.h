@@ -25,10 +25,12 @@ inline constexpr std::size_t kMaxReplyBytes = 1024 * 1024;
 // costs the run and its log this much.
 inline constexpr std::size_t kKeptReplyBytes = 4096;
 
-// A reply body as received: its first kKeptReplyBytes bytes and its full length.
+// A reply body as received: its first kKeptReplyBytes bytes, or all of it when it is to be read
+// whole (a check's reply, whose time may come anywhere in it), and its full length.
 struct ReplyBody {
-    std::string start;
+    std::string kept;
     std::size_t length = 0;
+    bool keepWhole = false;
 };
 
 // The reply as the log shows it: whole when it was kept whole, otherwise its start and a note
@@ -136,8 +138,8 @@ std::string PreciseDifferenceText(Micros difference, Micros uncertainty);
 
 std::string UrlEncode(const std::string& text);
 
-// libcurl write callback collecting a reply body into `target`: keeps its start, counts its
-// length and fails the transfer beyond kMaxReplyBytes.
+// libcurl write callback collecting a reply body into `target`: keeps its start (or all of it),
+// counts its length and fails the transfer beyond kMaxReplyBytes.
 std::size_t AppendReply(char* data, std::size_t size, std::size_t count, ReplyBody* target);
 
 enum class SystimeStatus { Ok, Missing, NotANumber, OutOfRange, Negative };

@@ -231,19 +231,17 @@ void HistoryStore::MarkBoardsNamed(std::int64_t runId) {
     named.Run();
 }
 
-// Runs are dropped from the oldest end up to the first run to keep: one of the last
-// kHistoryKeptRuns recorded, or one that started within the retention period. The period ends
-// at the earliest start among the last runs, not at this run's start.
+// Runs are dropped from the oldest end, with their results and the boards no run names any more.
 void HistoryStore::DropRunsPastRetention() {
-    SqliteStatement firstToKeep(db_,
-                                "SELECT min((SELECT min(id) FROM (SELECT id FROM runs ORDER BY id DESC LIMIT ?1)), "
-                                "(SELECT min(id) FROM runs WHERE started >= "
-                                "(SELECT min(started) FROM (SELECT started FROM runs ORDER BY id DESC LIMIT ?2)) - ?3))");
-    firstToKeep.Bind(1, std::int64_t{kHistoryKeptRuns});
-    firstToKeep.Bind(2, std::int64_t{kRetentionClockRuns});
-    firstToKeep.Bind(3, static_cast<std::int64_t>(kHistoryRetentionDays) * 86400);
-    firstToKeep.Step();
-    const std::int64_t firstKept = firstToKeep.Int(0);  // the run just added is always kept
+    std::vector<std::int64_t> ids, starts;
+    SqliteStatement runs(db_, "SELECT id, started FROM runs ORDER BY id");
+    while (runs.Step()) {
+        ids.push_back(runs.Int(0));
+        starts.push_back(runs.Int(1));
+    }
+    const std::size_t dropped = RunsPastRetention(starts);
+    if (dropped == 0) return;
+    const std::int64_t firstKept = ids[dropped];
     for (const char* drop : {"DELETE FROM results WHERE run < ?1", "DELETE FROM runs WHERE id < ?1",
                              "DELETE FROM boards WHERE last_run < ?1"}) {
         SqliteStatement statement(db_, drop);

@@ -2,10 +2,12 @@
 // The run history: the SQLite file data/history.db beside the node file, in WAL mode, one
 // transaction per run. Boards are kept once in their own table and referred to by number; a
 // run's log is kept compressed. Old runs are dropped whenever a run is recorded, by a rule that
-// no run made under a wrong clock can turn into the loss of the history (kHistoryKeptRuns).
+// no run made under a wrong clock can turn into the loss of the history or into a history kept
+// for ever (history_retention.h).
 
 #include "history/history_error.h"
 #include "history/history_recovery.h"
+#include "history/history_retention.h"
 #include "history/log_packer.h"
 #include "history/run_record.h"
 #include "history/sqlite_db.h"
@@ -15,15 +17,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-// Retention. The most recently recorded kHistoryKeptRuns runs are never dropped: more than a
-// year of a daily synchronisation and a daily check. Older runs are dropped once they started
-// more than kHistoryRetentionDays before the earliest start among the last kRetentionClockRuns
-// recorded runs, so that a run under a clock set far ahead moves nothing on its own; and only
-// from the oldest end, up to the first run to keep.
-inline constexpr int kHistoryKeptRuns = 1000;
-inline constexpr int kHistoryRetentionDays = 400;
-inline constexpr int kRetentionClockRuns = 8;
 
 std::string HistoryFilePath();
 

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <limits>
 
 LogPacker::LogPacker() : stream_(std::make_unique<z_stream>()) {
     // The fastest level: logs are repetitive and shrink well already.
@@ -57,8 +58,18 @@ PackedLog LogPacker::Finish() {
     return std::move(packed_);
 }
 
+namespace {
+
+// Deflate never packs more than this many bytes of text into one byte of its stream.
+constexpr std::int64_t kMostUnpackedPerPackedByte = 1032;
+
+}  // namespace
+
 std::string UnpackLog(std::string_view packed, std::int64_t size) {
-    if (size < 0) throw DamagedHistoryError();
+    // A size the bytes cannot unpack to is damage, found before that much memory is asked for.
+    if (size < 0 || static_cast<std::uint64_t>(size) > std::numeric_limits<uLongf>::max() ||
+        size / kMostUnpackedPerPackedByte > static_cast<std::int64_t>(packed.size()))
+        throw DamagedHistoryError();
     std::string text(static_cast<std::size_t>(size), '\0');
     uLongf length = static_cast<uLongf>(size);
     if (uncompress(reinterpret_cast<Bytef*>(text.data()), &length, reinterpret_cast<const Bytef*>(packed.data()),

@@ -39,5 +39,5 @@ private:
 };
 
 // The text of a packed log of `size` bytes. Throws the HistoryError of a damaged file when the
-// bytes do not unpack to exactly that size.
+// bytes do not unpack to exactly that size, without taking memory for a size they cannot hold.
 std::string UnpackLog(std::string_view packed, std::int64_t size);

@@ -12,6 +12,7 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -19,6 +20,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -32,6 +34,7 @@ const std::string kRtcNotWritten = Cp1251("Время не было записа
 const std::string kNoTime = Cp1251("Не удалось получить время\n");
 const std::string kWrongBoardType = Cp1251("Неверный тип платы\n");
 const std::string kBadTimeValue = Cp1251("Неверное значение времени на блоке\n");
+const std::string kLoginRefused = Cp1251("Блок отклонил логин или пароль\n");
 
 const char kFormContentType[] = "application/x-www-form-urlencoded";
 
@@ -149,6 +152,8 @@ TEST_F(BoardCalls, LoginBodyEscapesJsonAndKeepsWindows1251Bytes) {
     const std::vector<Case> cases = {
         {"empty", "admin", "", "admin", ""},
         {"cyrillic", "Оператор", "пароль", Cp1251("Оператор"), Cp1251("пароль")},
+        // The high half beyond the letters, which the simulator decodes with a table of the system.
+        {"signs", "Ёё№", "«€»—‰ЂЏў", Cp1251("Ёё№"), Cp1251("«€»—‰ЂЏў")},
         {"control", "a\tb", "x\x01y\n", "a\\tb", "x\\u0001y\\n"},
     };
     std::vector<SimBoard> boards;
@@ -253,9 +258,10 @@ TEST_F(BoardCalls, WrongCredentialsFailEveryCommand) {
     EXPECT_EQ(check.outcome, BoardOutcome::ReadingFailed);
     for (const BoardResult& result : {set, rtc, check}) EXPECT_EQ(result.httpStatus, 401);
 
-    EXPECT_EQ(setLog.str(), node.name + "\n" + kLoggedIn + kTimeNotSent);
-    EXPECT_EQ(rtcLog.str(), FirstLine(node) + kLoggedIn + kRtcNotWritten);
-    EXPECT_EQ(checkLog.str(), FirstLine(node) + kLoggedIn + kNoTime);
+    // The login looked right; the refusal of the command tells what was wrong.
+    EXPECT_EQ(setLog.str(), node.name + "\n" + kLoggedIn + kTimeNotSent + kLoginRefused);
+    EXPECT_EQ(rtcLog.str(), FirstLine(node) + kLoggedIn + kRtcNotWritten + kLoginRefused);
+    EXPECT_EQ(checkLog.str(), FirstLine(node) + kLoggedIn + kNoTime + kLoginRefused);
     EXPECT_EQ(checked, WithOldResults(node));
     const nlohmann::json state = sim.BoardState("b");
     EXPECT_NEAR(state["offset"].get<double>(), 3600, 1);
@@ -275,6 +281,9 @@ TEST_F(BoardCalls, FailedCommandWritesItsOwnTextAndReportsItsOutcome) {
         {"http_error", Set, kTimeNotSent, BoardOutcome::TimeNotSent, 503},
         {"http_error", Rtc, kRtcNotWritten, BoardOutcome::RtcNotWritten, 503},
         {"http_error", Check, kNoTime, BoardOutcome::ReadingFailed, 503},
+        {"forbidden", Set, kTimeNotSent + kLoginRefused, BoardOutcome::TimeNotSent, 403},
+        {"forbidden", Rtc, kRtcNotWritten + kLoginRefused, BoardOutcome::RtcNotWritten, 403},
+        {"forbidden", Check, kNoTime + kLoginRefused, BoardOutcome::ReadingFailed, 403},
         {"close_mid_reply", Set, kTimeNotSent, BoardOutcome::TimeNotSent, 0},
         {"close_mid_reply", Check, kNoTime, BoardOutcome::ReadingFailed, 0},
         {"rtc_fails", Rtc, kRtcNotWritten, BoardOutcome::RtcNotWritten, 0},
@@ -283,7 +292,9 @@ TEST_F(BoardCalls, FailedCommandWritesItsOwnTextAndReportsItsOutcome) {
     };
     SimBoard httpError = SimBoardOf("http_error", "http_error");
     httpError.httpStatus = 503;
-    BoardSim sim({httpError, SimBoardOf("close_mid_reply", "close_mid_reply"),
+    SimBoard forbidden = SimBoardOf("forbidden", "http_error");
+    forbidden.httpStatus = 403;
+    BoardSim sim({httpError, forbidden, SimBoardOf("close_mid_reply", "close_mid_reply"),
                   SimBoardOf("rtc_fails", "rtc_fails"), SimBoardOf("huge_reply", "huge_reply"),
                   SimBoardOf("no_systime", "no_systime")});
     for (const Case& c : cases) {
@@ -337,6 +348,44 @@ TEST_F(BoardCalls, HugeReplyIsCutOffWithoutGrowingMemory) {
     EXPECT_FALSE(CheckBoardTime(handle_, other, log));
     // The bound is 1 MiB; 100 MB replies held in memory would show here.
     EXPECT_LT(PeakResidentKiB() - before, 32 * 1024);
+}
+
+// A board whose server list makes its ntplist reply longer than what the log shows: its time
+// comes near the end, beyond the shown part, and is read whole, never from a cut number.
+TEST_F(BoardCalls, CheckReadsTheTimeBeyondTheShownPartOfALongReply) {
+    const std::int32_t boardTime = static_cast<std::int32_t>(std::time(nullptr)) - 3600;
+    const std::string head = "{\"ntp\":[\"";
+    const std::string tail = "\"],\"systime\":" + std::to_string(boardTime) + ",\"timezone\":\"UTC\"}";
+    const std::string reply = head + std::string(4121 - head.size() - tail.size(), 'n') + tail;
+    ASSERT_EQ(reply.find("\"systime\":"), 4083u);
+    ASSERT_GT(reply.find("\"systime\":") + 10, kKeptReplyBytes - 10);
+
+    httplib::Server board;
+    board.Post("/api.php", [&](const httplib::Request& request, httplib::Response& response) {
+        if (request.body.find("login") != std::string::npos) {
+            response.set_header("Set-Cookie", "session=1");
+            response.set_content("{\"result\":\"ok\"}", "application/json");
+        } else {
+            response.set_content(reply, "application/json");
+        }
+    });
+    const int port = board.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    // The socket listens already: the check's connection waits for the loop.
+    std::thread serving([&] { board.listen_after_bind(); });
+
+    NodeParams node;
+    node.name = "long";
+    node.ip = "127.0.0.1:" + std::to_string(port);
+    node = WithOldResults(node);
+    std::ostringstream log;
+    const BoardResult result = CheckBoardTime(handle_, node, log);
+    board.stop();
+    serving.join();
+    EXPECT_EQ(result.outcome, BoardOutcome::Checked) << log.str();
+    EXPECT_EQ(result.boardTime, boardTime);
+    EXPECT_EQ(node.boardTime, ColumnTime(boardTime));
+    EXPECT_EQ(log.str(), FirstLine(node) + kLoggedIn + "\n");
 }
 
 TEST_F(BoardCalls, ManyCookiesStillCarryTheSession) {

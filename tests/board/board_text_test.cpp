@@ -114,33 +114,41 @@ TEST(ParseSystime, Table) {
     }
 }
 
-TEST(AppendReply, KeepsTheStartCountsTheLengthAndRefusesBeyondTheBound) {
-    ReplyBody target;
+TEST(AppendReply, KeepsTheStartOrTheWholeCountsTheLengthAndRefusesBeyondTheBound) {
     std::string chunk(kMaxReplyBytes / 2, 'x');
     chunk[0] = 'a';
-    EXPECT_EQ(AppendReply(chunk.data(), 1, chunk.size(), &target), chunk.size());
-    EXPECT_EQ(AppendReply(chunk.data(), chunk.size(), 1, &target), chunk.size());
-    EXPECT_EQ(target.length, kMaxReplyBytes);
-    EXPECT_EQ(target.start, chunk.substr(0, kKeptReplyBytes));
-    // Any count other than the one offered makes libcurl abort the transfer.
-    char one = 'y';
-    EXPECT_EQ(AppendReply(&one, 1, 1, &target), 0u);
-    EXPECT_EQ(target.length, kMaxReplyBytes);
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole);
+        ReplyBody target;
+        target.keepWhole = whole;
+        EXPECT_EQ(AppendReply(chunk.data(), 1, chunk.size(), &target), chunk.size());
+        EXPECT_EQ(AppendReply(chunk.data(), chunk.size(), 1, &target), chunk.size());
+        EXPECT_EQ(target.length, kMaxReplyBytes);
+        EXPECT_TRUE(target.kept == (whole ? chunk + chunk : chunk.substr(0, kKeptReplyBytes)));
+        // Any count other than the one offered makes libcurl abort the transfer.
+        char one = 'y';
+        EXPECT_EQ(AppendReply(&one, 1, 1, &target), 0u);
+        EXPECT_EQ(target.length, kMaxReplyBytes);
+    }
 }
 
 TEST(ShownReply, WholeUpToTheKeptBytesThenTheStartAndTheFullLength) {
-    const auto received = [](const std::string& body) {
-        ReplyBody reply;
-        for (char c : body) AppendReply(&c, 1, 1, &reply);  // byte by byte, as a slow board sends
-        return ShownReply(reply);
-    };
-    EXPECT_EQ(received("{\"result\":\"ok\"}"), "{\"result\":\"ok\"}");
-    EXPECT_EQ(received(""), "");
-    const std::string page(kKeptReplyBytes, 'p');
-    EXPECT_EQ(received(page), page);
-    EXPECT_EQ(received(page + "!"),
-              page + Cp1251("\n... (ответ длиной " + std::to_string(kKeptReplyBytes + 1) + " байт, показаны первые " +
-                            std::to_string(kKeptReplyBytes) + ")"));
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole);
+        const auto received = [&](const std::string& body) {
+            ReplyBody reply;
+            reply.keepWhole = whole;
+            for (char c : body) AppendReply(&c, 1, 1, &reply);  // byte by byte, as a slow board sends
+            return ShownReply(reply);
+        };
+        EXPECT_EQ(received("{\"result\":\"ok\"}"), "{\"result\":\"ok\"}");
+        EXPECT_EQ(received(""), "");
+        const std::string page(kKeptReplyBytes, 'p');
+        EXPECT_EQ(received(page), page);
+        EXPECT_EQ(received(page + "!"),
+                  page + Cp1251("\n... (ответ длиной " + std::to_string(kKeptReplyBytes + 1) + " байт, показаны первые " +
+                                std::to_string(kKeptReplyBytes) + ")"));
+    }
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST_F(RunsInWindowTest, CheckRunLogsEveryBoardAndStoresResultsOfTheBoardsThatAn
                      "Шкаф А " + a.ip + "\nАвторизация прошла успешно\n\n"
                      "Шкаф Б " + b.ip + "\nБлок недоступен\n\n"
                      "Группа Цех 2\n"
-                     "Шкаф В " + c.ip + "\nАвторизация прошла успешно\nНе удалось получить время\n"
+                     "Шкаф В " + c.ip + "\nАвторизация прошла успешно\nНе удалось получить время\nБлок отклонил логин или пароль\n"
                      "Шкаф Г " + d.ip + "\nАвторизация прошла успешно\nНеверный тип платы\n");
 
     const std::vector<std::string> rowA = Row(0, 0);

@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -94,6 +96,7 @@ TEST_F(MixedSite, ManyAtOnceGiveTheSameLogResultsAndCountsAsOneAtATime) {
                      "silent1 " + list.groups[0].nodes[1].ip + "\nБлок недоступен\n\n"
                      "off1 " + list.groups[0].nodes[2].ip + "\nБлок недоступен\n\n"
                      "wrong1 " + list.groups[0].nodes[3].ip + "\nАвторизация прошла успешно\nНе удалось получить время\n"
+                     "Блок отклонил логин или пароль\n"
                      "ok2 " + list.groups[0].nodes[4].ip + "\nАвторизация прошла успешно\n\n"
                      "Группа Пустая\n"
                      "Группа Цех 2\n"
@@ -103,6 +106,7 @@ TEST_F(MixedSite, ManyAtOnceGiveTheSameLogResultsAndCountsAsOneAtATime) {
                      "off2 " + list.groups[2].nodes[3].ip + "\nБлок недоступен\n\n"
                      "Группа Цех 3\n"
                      "wrong2 " + list.groups[3].nodes[0].ip + "\nАвторизация прошла успешно\nНе удалось получить время\n"
+                     "Блок отклонил логин или пароль\n"
                      "ok4 " + list.groups[3].nodes[1].ip + "\nАвторизация прошла успешно\n\n"));
 
     // Each board got the same requests in the same order from the four runs: synchronised one at
@@ -135,6 +139,23 @@ TEST_F(MixedSite, WaitingForASilentBoardGivesTheWindowTurns) {
     EXPECT_EQ(values, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
+// A run's progress that notes whether, at one of the window's turns, every board of `others` had
+// received its check's requests while no slow board had ended yet: a slow board's lines come
+// when it gives up, so none of them in the log yet means that it is still waiting. Order alone,
+// no time margin.
+RunProgressStart OthersCheckedWhileSlowOnesWait(const BoardSim& sim, const std::ostringstream& log,
+                                                std::vector<std::string> others, bool& seen) {
+    return [&sim, &log, others, &seen] {
+        return [&sim, &log, others, &seen](int) {
+            if (seen || log.str().find(Cp1251("Блок недоступен")) != std::string::npos) return true;
+            seen = true;
+            for (const std::string& name : others)
+                seen = seen && Commands(sim.Requests(name)) == std::vector<std::string>{"login", "ntplist"};
+            return true;
+        };
+    };
+}
+
 TEST(WideRun, SlowBoardHoldsBackTheLogButNotTheOtherBoards) {
     SimBoard slow = SimBoardOf("slow", "slow");
     BoardSim sim({slow, SimBoardOf("a"), SimBoardOf("b"), SimBoardOf("c"), SimBoardOf("d")});
@@ -142,7 +163,8 @@ TEST(WideRun, SlowBoardHoldsBackTheLogButNotTheOtherBoards) {
     list.groups = {{"G1", {sim.Node("slow"), sim.Node("a")}}, {"G2", {sim.Node("b"), sim.Node("c"), sim.Node("d")}}};
     // The slow board answers each request after 1.5 s: its login fails on the time-out.
     std::ostringstream log;
-    RunCheck(list, log, nullptr, kWide);
+    bool othersFirst = false;
+    RunCheck(list, log, OthersCheckedWhileSlowOnesWait(sim, log, {"a", "b", "c", "d"}, othersFirst), kWide);
 
     std::string expected = Cp1251("Группа G1\nslow " + list.groups[0].nodes[0].ip + "\nБлок недоступен\n\n");
     expected += "a " + list.groups[0].nodes[1].ip + Cp1251("\nАвторизация прошла успешно\n\n");
@@ -150,14 +172,9 @@ TEST(WideRun, SlowBoardHoldsBackTheLogButNotTheOtherBoards) {
     for (const NodeParams& node : list.groups[1].nodes)
         expected += node.name + " " + node.ip + Cp1251("\nАвторизация прошла успешно\n\n");
     EXPECT_EQ(log.str(), expected);
-
     // Every other board was checked while the slow one still had its login in hand.
-    const double slowLogin = sim.Requests("slow").at(0).at("time");
-    for (const char* name : {"a", "b", "c", "d"}) {
-        const nlohmann::json requests = sim.Requests(name);
-        ASSERT_EQ(Commands(requests), (std::vector<std::string>{"login", "ntplist"})) << name;
-        EXPECT_LT(requests.at(1).at("time").get<double>(), slowLogin + 1.0) << name;
-    }
+    EXPECT_TRUE(othersFirst);
+    EXPECT_EQ(Commands(sim.Requests("slow")), (std::vector<std::string>{"login"}));
 }
 
 TEST(WideRun, BoardsBehindManySlowOnesAreNotKeptWaiting) {
@@ -170,16 +187,11 @@ TEST(WideRun, BoardsBehindManySlowOnesAreNotKeptWaiting) {
     BoardSim sim(boards);
     for (const SimBoard& board : boards) list.groups[0].nodes.push_back(sim.Node(board.name));
     std::ostringstream log;
-    RunCheck(list, log, nullptr, kWide);
-
-    double firstSlowLogin = sim.Requests("slow0").at(0).at("time");
-    for (int i = 1; i < 20; ++i)
-        firstSlowLogin = std::min(firstSlowLogin, sim.Requests("slow" + std::to_string(i)).at(0).at("time").get<double>());
-    for (const char* name : {"a", "b", "c"}) {
-        const nlohmann::json requests = sim.Requests(name);
-        ASSERT_EQ(Commands(requests), (std::vector<std::string>{"login", "ntplist"})) << name;
-        EXPECT_LT(requests.at(1).at("time").get<double>(), firstSlowLogin + 1.0) << name;
-    }
+    bool othersFirst = false;
+    RunCheck(list, log, OthersCheckedWhileSlowOnesWait(sim, log, {"a", "b", "c"}, othersFirst), kWide);
+    EXPECT_TRUE(othersFirst);
+    for (const char* name : {"a", "b", "c"})
+        EXPECT_EQ(Commands(sim.Requests(name)), (std::vector<std::string>{"login", "ntplist"})) << name;
 }
 
 TEST(WideRun, CancelStartsNoFurtherBoardAndLetsTheOnesInFlightFinish) {

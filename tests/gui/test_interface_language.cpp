@@ -44,7 +44,13 @@ std::string PlatformWords(const char* stockLabel) {
 // answers it with Cancel: the modal dialogs of the program run GTK's own loop.
 class ShownDialogReader {
 public:
-    explicit ShownDialogReader(GType type) : type_(type) { g_timeout_add(50, &ShownDialogReader::Poll, this); }
+    explicit ShownDialogReader(GType type) : type_(type), source_(g_timeout_add(50, &ShownDialogReader::Poll, this)) {}
+    // A dialog that never came leaves no time-out behind to poll a reader that is gone.
+    ~ShownDialogReader() {
+        if (source_ != 0) g_source_remove(source_);
+    }
+    ShownDialogReader(const ShownDialogReader&) = delete;
+    ShownDialogReader& operator=(const ShownDialogReader&) = delete;
 
     std::string ok, cancel;
 
@@ -64,10 +70,12 @@ private:
             if (GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response)) *text = ShownText(button);
         }
         gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
+        reader->source_ = 0;
         return G_SOURCE_REMOVE;
     }
 
     GType type_;
+    guint source_;
 };
 
 // Notes the cancel button's text of the progress dialog at the first event the dialog sees.

@@ -3,6 +3,7 @@
 
 #include "history/history_store.h"
 #include "history/history_text.h"
+#include "history/sqlite_db.h"
 #include "store/cp1251.h"
 #include "support/history_files.h"
 #include "support/temp_dir.h"
@@ -57,27 +58,91 @@ TEST(RunHistory, RunsBeyondTheKeptNumberAreDroppedByAgeWithBoardsNoLongerMention
     const std::string path = HistoryIn(dir);
     std::filesystem::create_directories(dir / "data");
     const std::int64_t now = 1'800'000'000, day = 86400;
+    const int kept = static_cast<int>(kHistoryKeptRuns);
     {
         HistoryStore history(path, HistoryStore::Mode::ReadWrite);
         history.Record(RunAt(now - 500 * day, {"old only", "both"}));
-        history.Record(RunAt(now - 401 * day, {"old only"}));
+        for (const int age : {450, 420, 401}) history.Record(RunAt(now - age * day, {"old only"}));
         history.Record(RunAt(now - 399 * day, {"both"}));
         // The most recent runs are kept whatever their age.
         history.Record(RunAt(now, {"new"}));
-        EXPECT_EQ(history.Runs().size(), 4u);
-        for (int i = 1; i < kHistoryKeptRuns; ++i) history.Record(RunAt(now + i * 60, {"new"}));
-        EXPECT_EQ(history.Runs().size(), 1u + static_cast<std::size_t>(kHistoryKeptRuns)) << "beyond the kept number, by age";
+        EXPECT_EQ(history.Runs().size(), 6u);
+        for (int i = 1; i < kept; ++i) history.Record(RunAt(now + i * 60, {"new"}));
+        EXPECT_EQ(history.Runs().size(), 1u + kHistoryKeptRuns) << "beyond the kept number, by age";
         // A run under a clock far ahead counts as one run, not as the present.
         history.Record(RunAt(now + 420 * day, {"new"}));
     }
     HistoryStore history(path, HistoryStore::Mode::ReadOnly);
     const std::vector<std::string> logs = Logs(history);
-    ASSERT_EQ(logs.size(), 2u + static_cast<std::size_t>(kHistoryKeptRuns));
+    ASSERT_EQ(logs.size(), 2u + kHistoryKeptRuns);
     EXPECT_EQ(logs.back(), "log " + std::to_string(now - 399 * day));
     std::vector<std::string> boards;
     for (const BoardIdentity& board : history.Boards()) boards.push_back(board.name);
     EXPECT_EQ(boards, (std::vector<std::string>{"both", "new"}));
-    EXPECT_EQ(CountRows(path, "results"), 2 + kHistoryKeptRuns);
+    EXPECT_EQ(CountRows(path, "results"), 2 + kept);
+}
+
+// The rule over the starts of the runs recorded before the last kHistoryKeptRuns (days from the
+// present, in the order of recording): a few runs under a clock set ahead hold nothing back, one
+// under a clock set behind takes no other run along.
+TEST(RunHistory, RetentionReadsEachRunsStartNoLaterThanTheRunsAfterIt) {
+    const std::int64_t now = 1'800'000'000, day = 86400, years20 = 7300;
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> older;  // days
+        std::size_t dropped;
+    };
+    const std::vector<Case> cases = {
+        {"all past the period", {-510, -509, -508, -507, -506, -505, -504, -503, -502, -501}, 10},
+        {"up to the first within it", {-510, -509, -508, -507, -506, -505, -504, -503, -502, -300, -299}, 9},
+        {"one run 20 years ahead", {-510, -509, -508, -507, -506, years20, -504, -503, -502, -501}, 10},
+        {"two in a row 20 years ahead", {-510, -509, -508, -507, years20, years20, -504, -503, -502, -501}, 10},
+        {"the oldest run 20 years ahead", {years20, -509, -508, -507, -506, -505}, 6},
+        {"one run 20 years behind within the period", {-302, -301, -years20, -300, -299}, 0},
+        {"the oldest run 20 years behind goes alone", {-years20, -300, -299, -298, -297}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::int64_t> starts;
+        for (const std::int64_t days : c.older) starts.push_back(now + days * day);
+        for (std::size_t i = 0; i < kHistoryKeptRuns; ++i) starts.push_back(now - 100 * day + static_cast<std::int64_t>(i) * 600);
+        EXPECT_EQ(RunsPastRetention(starts), c.dropped);
+    }
+    // The present is the earliest of the last runs: the newest ones far ahead or one far behind
+    // drop nothing more.
+    std::vector<std::int64_t> starts(kHistoryKeptRuns + 3, now);
+    starts[0] = starts[1] = starts[2] = now - 500 * day;
+    for (std::size_t i = 0; i < kRetentionClockRuns - 1; ++i) starts[starts.size() - 1 - i] = now + years20 * day;
+    EXPECT_EQ(RunsPastRetention(starts), 3u);
+    starts.back() = now - years20 * day;
+    EXPECT_EQ(RunsPastRetention(starts), 0u);
+}
+
+// A run's row whose stored log size is wrong: its log reads as a damaged file, whatever the size
+// would cost in memory.
+TEST(RunHistory, ALogOfAWrongStoredSizeReadsAsDamaged) {
+    TempDir dir;
+    const std::string path = HistoryIn(dir);
+    std::filesystem::create_directories(dir / "data");
+    std::int64_t id = 0;
+    {
+        HistoryStore history(path, HistoryStore::Mode::ReadWrite);
+        id = history.Record(RunAt(1'800'000'000, {"b"}));
+    }
+    for (const char* size : {"-1", "1099511627776", "9223372036854775807"}) {
+        SCOPED_TRACE(size);
+        {
+            SqliteDb db(path, SQLITE_OPEN_READWRITE);
+            db.Execute((std::string("UPDATE runs SET log_size = ") + size).c_str());
+        }
+        HistoryStore history(path, HistoryStore::Mode::ReadOnly);
+        try {
+            history.RunLog(id);
+            ADD_FAILURE() << "read";
+        } catch (const HistoryError& error) {
+            EXPECT_TRUE(error.damaged());
+        }
+    }
 }
 
 // The start of the window reports the last unattended run that left boards unset, until a later

@@ -2,6 +2,7 @@
 // unless it was committed, whatever ends it; a failing call (a bind included) throws; a blob is
 // never bound from a temporary; the packed log and the setting aside of a damaged file.
 
+#include "board/local_time.h"
 #include "history/history_recovery.h"
 #include "history/log_packer.h"
 #include "history/sqlite_db.h"
@@ -10,7 +11,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <ctime>
 #include <filesystem>
+#include <limits>
 #include <regex>
 #include <type_traits>
 #include <utility>
@@ -119,6 +122,8 @@ TEST(PackedLog, ComesBackAsWrittenAndDamageIsToldAsSuch) {
         damaged.bytes[damaged.bytes.size() / 2] ^= 0x55;
         for (const auto& [bytes, size] : std::vector<std::pair<std::string, std::int64_t>>{
                  {packed.bytes, packed.size + 1}, {packed.bytes, -1}, {damaged.bytes, damaged.size},
+                 // Sizes no memory holds: told as damage before any is asked for.
+                 {packed.bytes, std::int64_t{1} << 40}, {packed.bytes, std::numeric_limits<std::int64_t>::max()},
                  {packed.bytes.substr(0, packed.bytes.size() - 1), packed.size}}) {
             try {
                 UnpackLog(bytes, size);
@@ -131,23 +136,29 @@ TEST(PackedLog, ComesBackAsWrittenAndDamageIsToldAsSuch) {
     }
 }
 
-// The file goes aside with its WAL and shared-memory files under one new name; a second file
-// set aside in the same second gets a name of its own.
+// The file goes aside with its WAL and shared-memory files under one new name; when that name is
+// taken, by a file or by one of its companions alone, it gets a name of its own.
 TEST(DamagedHistory, IsSetAsideWithItsCompanionFilesUnderAFreeName) {
     TempDir dir;
     const std::string path = dir / "history.db";
-    std::vector<std::string> names;
-    for (int round = 0; round < 2; ++round) {
+    const auto setAside = [&](const char* pattern) {
         for (const char* suffix : {"", "-wal", "-shm"}) WriteWholeFile(path + suffix, std::string("content") + suffix);
-        names.push_back(SetAsideDamagedHistory(path));
-        SCOPED_TRACE(names.back());
-        EXPECT_TRUE(std::regex_match(names.back(), std::regex(R"(history-damaged-\d{8}-\d{6}(-2)?\.db)")));
+        const std::string name = SetAsideDamagedHistory(path);
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(std::regex_match(name, std::regex(pattern)));
         for (const char* suffix : {"", "-wal", "-shm"}) {
             EXPECT_FALSE(std::filesystem::exists(path + suffix)) << suffix;
-            EXPECT_EQ(ReadWholeFile(dir / (names.back() + suffix)), std::string("content") + suffix);
+            EXPECT_EQ(ReadWholeFile(dir / (name + suffix)), std::string("content") + suffix);
         }
-    }
-    EXPECT_NE(names[0], names[1]);
+        return name;
+    };
+    const std::string first = setAside(R"(history-damaged-\d{8}-\d{6}\.db)");
+    // Every name of the next few seconds taken, by a lone WAL file.
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t second = now - 1; second <= now + 30; ++second)
+        WriteWholeFile(dir / ("history-damaged-" + FormatLocalTime(second, "%Y%m%d-%H%M%S") + ".db-wal"), "taken");
+    const std::string second = setAside(R"(history-damaged-\d{8}-\d{6}-2\.db)");
+    EXPECT_NE(first, second);
     EXPECT_THROW(SetAsideDamagedHistory(path), std::exception) << "nothing to set aside";
 }
 

@@ -1,10 +1,11 @@
 #include "board.h"
 
-#include "store/cp1251.h"
+#include "request_text.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -55,7 +56,9 @@ std::string FormDecode(const std::string& text) {
 json DecodeCommand(std::string body) {
     if (!body.empty() && body.back() == '\0') body.pop_back();
     if (body.compare(0, 5, "json=") != 0) return json(json::value_t::discarded);
-    return json::parse(Cp1251ToUtf8(FormDecode(body.substr(5))), nullptr, false);
+    const std::optional<std::string> text = RequestTextToUtf8(FormDecode(body.substr(5)));
+    if (!text) return json(json::value_t::discarded);
+    return json::parse(*text, nullptr, false);
 }
 
 std::string RandomToken() {
