@@ -392,16 +392,26 @@ void AccuracyRow() {
     far.delay = kFarDelay;
     far.jitter = kFarJitter;
     const Site farSite(kAccuracyBoards, false, far);
-    std::vector<Accuracy> runs;
-    for (int i = 0; i < kRepeats; ++i) runs.push_back(SetAccuracy(farSite, kDefaultParallel));
-    std::sort(runs.begin(), runs.end(), [](const Accuracy& a, const Accuracy& b) { return a.p95 < b.p95; });
-    const Accuracy& median = runs[runs.size() / 2];
+    // The run with the median p95 of several, at `parallel` boards at once.
+    const auto medianRun = [&farSite](int parallel) {
+        std::vector<Accuracy> runs;
+        for (int i = 0; i < kRepeats; ++i) runs.push_back(SetAccuracy(farSite, parallel));
+        std::sort(runs.begin(), runs.end(), [](const Accuracy& a, const Accuracy& b) { return a.p95 < b.p95; });
+        return runs[runs.size() / 2];
+    };
+    const Accuracy median = medianRun(kDefaultParallel);
+    // Fewer logins at once: their round trips hold less of the time the program takes over a burst
+    // of answers, which the time sent ahead would otherwise count as network delay.
+    const int fewAtOnce = 8;
+    const Accuracy few = medianRun(fewAtOnce);
     PrintRow("Set accuracy, p95 |offset| after a sync of " + std::to_string(kAccuracyBoards) +
                  " boards, one-way delay 20 ms +- 2 ms",
              Ms(median.p95), median.p95, "<= 5 ms", 0.005,
              "mean |offset| " + Ms(median.mean) + ", mean offset " + Format("%+.2f ms", median.signedMean * 1000) +
-                 "; each time sent ahead of its second by half the login's round trip: sent on the boundary "
-                 "itself, every board would be set the delay late, 20 ms behind");
+                 " (positive: set ahead); each time sent ahead of its second by half the login's round trip: "
+                 "sent on the boundary itself, every board would be set the delay late, 20 ms behind; Parallel=" +
+                 std::to_string(fewAtOnce) + ": p95 " + Ms(few.p95) + ", mean offset " +
+                 Format("%+.2f ms", few.signedMean * 1000));
 }
 
 // The precise check over the site of 1,000 boards, and its error over 200 boards with clocks off
@@ -420,11 +430,20 @@ void PreciseRows() {
         seconds.push_back(timing.seconds);
         cpuPerBoard.push_back(timing.cpuSeconds / kSiteBoards);
     }
+    // Each reading waits for the moment the board's clock is estimated to turn its second: one
+    // board alone takes seconds whatever the machine.
+    Say("precise checks of one board");
+    const Site one(1, false);
+    const double oneBoard = MedianOf(kRepeats, [&] { return TimePreciseCheck(one, kDefaultParallel).seconds; });
+    const int requests = 1 + OffsetProbe::kReadings;
+    const double work = MedianOf(kRepeats, [&] { return RequestWork(site, requests); });
     PrintRow("Precise check, " + siteName + ", Parallel=" + W, Seconds(Median(seconds)), Median(seconds), "<= 10 s",
              10.0,
-             "every answering board measured (" + std::to_string(OffsetProbe::kReadings) +
-                 " readings each); CPU of the program's process (user+sys) per board: " +
-                 Ms(Median(cpuPerBoard)));
+             "every answering board measured (login and " + std::to_string(OffsetProbe::kReadings) +
+                 " readings); CPU of the program's process (user+sys) per board: " + Ms(Median(cpuPerBoard)) +
+                 "; physical limit: the longer of one board alone (" + Seconds(oneBoard) +
+                 ") and the answering boards' " + std::to_string(requests) + " requests each over the " +
+                 std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores (" + Seconds(work) + ")");
 
     // Offsets drawn once, the same in every run of the benchmark.
     std::mt19937 random(20261217);
