@@ -262,6 +262,24 @@ PreciseTiming TimePreciseCheck(const Site& site, int parallel) {
     return timing;
 }
 
+// The longest any answering board's last conversation took, from its login's arrival to its last
+// reading's, as the simulator recorded them: a run cannot end sooner.
+double SlowestConversation(const Site& site) {
+    const nlohmann::json state = site.sim().State();
+    double slowest = 0;
+    for (const nlohmann::json& board : state.at("boards")) {
+        const nlohmann::json& requests = board.at("requests");
+        double loggedIn = -1, last = -1;
+        for (const nlohmann::json& request : requests) {
+            const double arrived = request.at("time").get<double>();
+            if (request.at("command") == "login") loggedIn = arrived;
+            last = arrived;
+        }
+        if (loggedIn >= 0) slowest = std::max(slowest, last - loggedIn);
+    }
+    return slowest;
+}
+
 struct PreciseErrors {
     std::vector<double> errors;        // |measured - true| per board, seconds
     std::vector<double> uncertainties;  // the uncertainty each board's measurement reported, seconds
@@ -424,24 +442,21 @@ void PreciseRows() {
                                  std::to_string(Site::Count(kSiteBoards, Kind::Silent)) + " silent, " +
                                  std::to_string(Site::Count(kSiteBoards, Kind::Refuses)) + " refusing)";
     Say("precise checks, " + W + " boards at once");
-    std::vector<double> seconds, cpuPerBoard;
+    std::vector<double> seconds, cpuPerBoard, slowest;
     for (int i = 0; i < kRepeats; ++i) {
         const PreciseTiming timing = TimePreciseCheck(site, kDefaultParallel);
         seconds.push_back(timing.seconds);
         cpuPerBoard.push_back(timing.cpuSeconds / kSiteBoards);
+        slowest.push_back(SlowestConversation(site));
     }
-    // Each reading waits for the moment the board's clock is estimated to turn its second: one
-    // board alone takes seconds whatever the machine.
-    Say("precise checks of one board");
-    const Site one(1, false);
-    const double oneBoard = MedianOf(kRepeats, [&] { return TimePreciseCheck(one, kDefaultParallel).seconds; });
     const int requests = 1 + OffsetProbe::kReadings;
     const double work = MedianOf(kRepeats, [&] { return RequestWork(site, requests); });
     PrintRow("Precise check, " + siteName + ", Parallel=" + W, Seconds(Median(seconds)), Median(seconds), "<= 10 s",
              10.0,
              "every answering board measured (login and " + std::to_string(OffsetProbe::kReadings) +
                  " readings); CPU of the program's process (user+sys) per board: " + Ms(Median(cpuPerBoard)) +
-                 "; physical limit: the longer of one board alone (" + Seconds(oneBoard) +
+                 "; physical limit: the longer of the slowest board's conversation, each reading waiting "
+                 "for its clock's next second (login to last reading: " + Seconds(Median(slowest)) +
                  ") and the answering boards' " + std::to_string(requests) + " requests each over the " +
                  std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores (" + Seconds(work) + ")");
 
