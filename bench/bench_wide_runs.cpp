@@ -1,28 +1,36 @@
 // Runs over a large site that talk to many boards at once: the check and the synchronisation of
 // 1,000 simulated boards of which 100 never answer and 10 refuse the connection, against the
 // physical limit and against one board at a time; the same of 10,000 boards, with the most
-// threads the program used; and how close a synchronisation sets clocks.
+// threads the program used; how close a synchronisation sets clocks, on loopback and over a
+// network 20 ms away; and the precise check: its time over the site of 1,000 boards and how far
+// its measurements are from the simulated clocks' true offsets.
 //
-//   horolan-bench-wide            the table rows of the site of 1,000 boards and the set accuracy
+//   horolan-bench-wide            the table rows of the site of 1,000 boards, the set accuracy and
+//                                 the precise check
 //   horolan-bench-wide --large [N] the rows of a site of 10,000 boards (or N)
-//   horolan-bench-wide --accuracy the set accuracy row alone
+//   horolan-bench-wide --accuracy the set accuracy rows alone
+//   horolan-bench-wide --precise  the precise check rows alone
 //   horolan-bench-wide --sweep    run times for several numbers of boards at once
 //   horolan-bench-wide --serial   the whole site one board at a time (several minutes)
 
 #include "bench_util.h"
 
 #include "board/board_api.h"
+#include "board/offset_probe.h"
 #include "operations/runs.h"
 #include "support/boardsim.h"
 
 #include <curl/curl.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
+#include <random>
 #include <sstream>
 
 namespace {
@@ -35,6 +43,8 @@ constexpr int kGroups = 10;
 constexpr int kAccuracyBoards = 200;
 constexpr int kRepeats = 3;
 constexpr double kTimeout = 1.0;  // the request time-out a silent board costs
+constexpr double kFarDelay = 0.020;   // a network 20 ms away, one way ...
+constexpr double kFarJitter = 0.002;  // ... give or take 2 ms each way
 
 const char* const kLoginJson = "{\"cmd\":\"login\",\"login\": \"admin\",\"password\":\"demo\"}";
 
@@ -48,6 +58,16 @@ Kind KindOf(int number) {
 
 std::string Name(int number) { return "b" + std::to_string(number + 1); }
 
+// Clocks off by up to a day either way, with a fraction of a second.
+double DayOffset(int number) { return std::fmod(number * 7919.37, 172800.0) - 86400.0; }
+
+// The answering boards' clocks and the network to them.
+struct BoardSetup {
+    std::function<double(int number)> offset = DayOffset;  // board clock minus real time, seconds
+    double delay = 0;   // one-way network delay, seconds, each way delay ± jitter
+    double jitter = 0;
+};
+
 std::size_t Collect(char* data, std::size_t size, std::size_t count, std::string* reply) {
     reply->append(data, size * count);
     return size * count;
@@ -58,8 +78,9 @@ std::size_t Collect(char* data, std::size_t size, std::size_t count, std::string
 class Site {
 public:
     // `faulty`: with the silent and refusing boards, otherwise every board answers.
-    Site(int boards, bool faulty)
-        : sim_(Answering(boards, faulty), SimSilentRange{"s", "127.2.0.1", faulty ? Count(boards, Kind::Silent) : 0}) {
+    Site(int boards, bool faulty, const BoardSetup& setup = {})
+        : sim_(Answering(boards, faulty, setup),
+               SimSilentRange{"s", "127.2.0.1", faulty ? Count(boards, Kind::Silent) : 0}) {
         int silent = 0;
         list_.groups.resize(kGroups);
         for (int number = 0; number < boards; ++number) {
@@ -82,7 +103,7 @@ public:
     }
 
 private:
-    static std::vector<SimBoard> Answering(int boards, bool faulty) {
+    static std::vector<SimBoard> Answering(int boards, bool faulty, const BoardSetup& setup) {
         std::vector<SimBoard> sim;
         for (int number = 0; number < boards; ++number) {
             const Kind kind = faulty ? KindOf(number) : Kind::Answers;
@@ -90,8 +111,9 @@ private:
             SimBoard board;
             board.name = Name(number);
             board.address = "127.1." + std::to_string(number / 250) + "." + std::to_string(number % 250 + 1) + ":0";
-            // Clocks off by up to a day either way, with a fraction of a second.
-            board.offset = std::fmod(number * 7919.37, 172800.0) - 86400.0;
+            board.offset = setup.offset(number);
+            board.delay = setup.delay;
+            board.jitter = setup.jitter;
             if (kind == Kind::Refuses) board.mode = "offline";
             sim.push_back(board);
         }
@@ -185,6 +207,7 @@ double Percentile(std::vector<double> values, double fraction) {
 struct Accuracy {
     double p95 = 0;   // seconds
     double mean = 0;
+    double signedMean = 0;  // negative: the boards were set behind
 };
 
 // The boards' offsets from the computer's clock right after a synchronisation.
@@ -193,15 +216,100 @@ Accuracy SetAccuracy(const Site& site, int parallel) {
     Require(RunSync(site.list(), log, nullptr, parallel).set == static_cast<int>(site.answering().size()),
             "synchronisation for the accuracy");
     std::vector<double> offsets;
-    double sum = 0;
+    double sum = 0, signedSum = 0;
     const nlohmann::json state = site.sim().State();
     for (const nlohmann::json& board : state.at("boards")) {
         if (board.at("mode") != "none") continue;
-        offsets.push_back(std::abs(board.at("offset_ms").get<double>()) / 1000);
+        const double offset = board.at("offset").get<double>();
+        offsets.push_back(std::abs(offset));
         sum += offsets.back();
+        signedSum += offset;
     }
     Require(!offsets.empty(), "offsets of the answering boards");
-    return {Percentile(offsets, 0.95), sum / offsets.size()};
+    const double count = static_cast<double>(offsets.size());
+    return {Percentile(offsets, 0.95), sum / count, signedSum / count};
+}
+
+// This process's processor time, user and system: the program's side of a run, the simulator
+// being a process of its own.
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct PreciseTiming {
+    double seconds = 0;     // wall time of the run
+    double cpuSeconds = 0;  // this process's processor time during it
+};
+
+// A precise check of the whole site; every answering board must come out measured.
+PreciseTiming TimePreciseCheck(const Site& site, int parallel) {
+    NodeList list = site.list();
+    std::ostringstream log;
+    BoardOutcomes outcomes;
+    const double cpuBefore = ProcessCpuSeconds();
+    const auto start = BenchClock::now();
+    Require(RunPreciseCheck(list, log, nullptr, parallel, &outcomes), "precise check run");
+    const PreciseTiming timing{SecondsSince(start), ProcessCpuSeconds() - cpuBefore};
+    std::size_t measured = 0;
+    for (const std::optional<BoardResult>& outcome : outcomes)
+        measured += outcome && outcome->outcome == BoardOutcome::Measured;
+    Require(measured == site.answering().size(),
+            "every answering board measured: " + std::to_string(measured) + " of " +
+                std::to_string(site.answering().size()) + "\n" + log.str().substr(0, 20000));
+    return timing;
+}
+
+// The longest any answering board's last conversation took, from its login's arrival to its last
+// reading's, as the simulator recorded them: a run cannot end sooner.
+double SlowestConversation(const Site& site) {
+    const nlohmann::json state = site.sim().State();
+    double slowest = 0;
+    for (const nlohmann::json& board : state.at("boards")) {
+        const nlohmann::json& requests = board.at("requests");
+        double loggedIn = -1, last = -1;
+        for (const nlohmann::json& request : requests) {
+            const double arrived = request.at("time").get<double>();
+            if (request.at("command") == "login") loggedIn = arrived;
+            last = arrived;
+        }
+        if (loggedIn >= 0) slowest = std::max(slowest, last - loggedIn);
+    }
+    return slowest;
+}
+
+struct PreciseErrors {
+    std::vector<double> errors;        // |measured - true| per board, seconds
+    std::vector<double> uncertainties;  // the uncertainty each board's measurement reported, seconds
+    int outside = 0;                    // boards whose error exceeded their reported uncertainty
+};
+
+// A precise check of `site`, every board answering, against the true offsets the simulator holds
+// right after it. The program's difference is the computer's clock minus the board's: the
+// negative of the simulator's offset.
+void AddPreciseErrors(const Site& site, PreciseErrors& into) {
+    NodeList list = site.list();
+    std::ostringstream log;
+    BoardOutcomes outcomes;
+    Require(RunPreciseCheck(list, log, nullptr, kDefaultParallel, &outcomes), "precise check run");
+    const nlohmann::json state = site.sim().State();
+    std::map<std::string, double> trueOffset;  // by board name, seconds
+    for (const nlohmann::json& board : state.at("boards"))
+        trueOffset[board.at("name").get<std::string>()] = board.at("offset").get<double>();
+    std::size_t index = 0;
+    for (const GroupParams& group : list.groups)
+        for (const NodeParams& node : group.nodes) {
+            const std::optional<BoardResult>& outcome = outcomes.at(index++);
+            Require(outcome && outcome->outcome == BoardOutcome::Measured, "board " + node.name + " measured");
+            const double difference = static_cast<double>(outcome->differenceMicros) / 1e6;
+            const double uncertainty = static_cast<double>(outcome->uncertaintyMicros) / 1e6;
+            const double error = std::abs(difference + trueOffset.at(node.name));
+            into.errors.push_back(error);
+            into.uncertainties.push_back(uncertainty);
+            into.outside += error > uncertainty;
+        }
 }
 
 std::string Seconds(double seconds) { return Format("%.2f s", seconds); }
@@ -296,6 +404,96 @@ void AccuracyRow() {
              Ms(Median(p95s)), Median(p95s), "<= 20 ms", 0.020,
              "every board answering; Parallel=1 (whole seconds sent at once): p95 " + Ms(serial.p95) + ", mean " +
                  Ms(serial.mean));
+
+    Say("set accuracy over " + std::to_string(kAccuracyBoards) + " boards 20 ms away");
+    BoardSetup far;
+    far.delay = kFarDelay;
+    far.jitter = kFarJitter;
+    const Site farSite(kAccuracyBoards, false, far);
+    // The run with the median p95 of several, at `parallel` boards at once.
+    const auto medianRun = [&farSite](int parallel) {
+        std::vector<Accuracy> runs;
+        for (int i = 0; i < kRepeats; ++i) runs.push_back(SetAccuracy(farSite, parallel));
+        std::sort(runs.begin(), runs.end(), [](const Accuracy& a, const Accuracy& b) { return a.p95 < b.p95; });
+        return runs[runs.size() / 2];
+    };
+    const Accuracy median = medianRun(kDefaultParallel);
+    // Fewer logins at once: their round trips hold less of the time the program takes over a burst
+    // of answers, which the time sent ahead would otherwise count as network delay.
+    const int fewAtOnce = 8;
+    const Accuracy few = medianRun(fewAtOnce);
+    PrintRow("Set accuracy, p95 |offset| after a sync of " + std::to_string(kAccuracyBoards) +
+                 " boards, one-way delay 20 ms +- 2 ms",
+             Ms(median.p95), median.p95, "<= 5 ms", 0.005,
+             "mean |offset| " + Ms(median.mean) + ", mean offset " + Format("%+.2f ms", median.signedMean * 1000) +
+                 " (positive: set ahead); each time sent ahead of its second by half the login's round trip: "
+                 "sent on the boundary itself, every board would be set the delay late, 20 ms behind; Parallel=" +
+                 std::to_string(fewAtOnce) + ": p95 " + Ms(few.p95) + ", mean offset " +
+                 Format("%+.2f ms", few.signedMean * 1000));
+}
+
+// The precise check over the site of 1,000 boards, and its error over 200 boards with clocks off
+// by up to 2 s either way, on loopback and over a network 20 ms away.
+void PreciseRows() {
+    const std::string W = std::to_string(kDefaultParallel);
+    Say("starting " + Thousands(kSiteBoards) + " simulated boards");
+    const Site site(kSiteBoards, true);
+    const std::string siteName = Thousands(kSiteBoards) + " boards (" +
+                                 std::to_string(Site::Count(kSiteBoards, Kind::Silent)) + " silent, " +
+                                 std::to_string(Site::Count(kSiteBoards, Kind::Refuses)) + " refusing)";
+    Say("precise checks, " + W + " boards at once");
+    std::vector<double> seconds, cpuPerBoard, slowest;
+    for (int i = 0; i < kRepeats; ++i) {
+        const PreciseTiming timing = TimePreciseCheck(site, kDefaultParallel);
+        seconds.push_back(timing.seconds);
+        cpuPerBoard.push_back(timing.cpuSeconds / kSiteBoards);
+        slowest.push_back(SlowestConversation(site));
+    }
+    const int requests = 1 + OffsetProbe::kReadings;
+    const double work = MedianOf(kRepeats, [&] { return RequestWork(site, requests); });
+    PrintRow("Precise check, " + siteName + ", Parallel=" + W, Seconds(Median(seconds)), Median(seconds), "<= 10 s",
+             10.0,
+             "every answering board measured (login and " + std::to_string(OffsetProbe::kReadings) +
+                 " readings); CPU of the program's process (user+sys) per board: " + Ms(Median(cpuPerBoard)) +
+                 "; physical limit: the longer of the slowest board's conversation, each reading waiting "
+                 "for its clock's next second (login to last reading: " + Seconds(Median(slowest)) +
+                 ") and the answering boards' " + std::to_string(requests) + " requests each over the " +
+                 std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores (" + Seconds(work) + ")");
+
+    // Offsets drawn once, the same in every run of the benchmark.
+    std::mt19937 random(20261217);
+    std::uniform_real_distribution<double> spread(-2.0, 2.0);
+    std::vector<double> offsets;
+    for (int number = 0; number < kAccuracyBoards; ++number) offsets.push_back(spread(random));
+    BoardSetup setup;
+    setup.offset = [&offsets](int number) { return offsets[static_cast<std::size_t>(number)]; };
+    const auto errorRow = [&](const std::string& network, double bound, const std::string& target) {
+        const Site errorSite(kAccuracyBoards, false, setup);
+        PreciseErrors all;
+        std::vector<double> p95s;
+        for (int i = 0; i < kRepeats; ++i) {
+            PreciseErrors run;
+            AddPreciseErrors(errorSite, run);
+            p95s.push_back(Percentile(run.errors, 0.95));
+            all.errors.insert(all.errors.end(), run.errors.begin(), run.errors.end());
+            all.uncertainties.insert(all.uncertainties.end(), run.uncertainties.begin(), run.uncertainties.end());
+            all.outside += run.outside;
+        }
+        PrintRow("Precise check error, p95 |measured - true| over " + std::to_string(kAccuracyBoards) +
+                     " boards, " + network,
+                 Ms(Median(p95s)), Median(p95s), target, bound,
+                 "offsets uniform in -2 s..+2 s; largest error " +
+                     Ms(*std::max_element(all.errors.begin(), all.errors.end())) +
+                     "; reported uncertainty p95 " + Ms(Percentile(all.uncertainties, 0.95)) +
+                     "; error beyond the reported uncertainty: " + std::to_string(all.outside) + " of " +
+                     std::to_string(all.errors.size()) + " measurements (must be 0)");
+    };
+    Say("precise check error over " + std::to_string(kAccuracyBoards) + " boards on loopback");
+    errorRow("loopback", 0.002, "<= 2 ms");
+    Say("precise check error over " + std::to_string(kAccuracyBoards) + " boards 20 ms away");
+    setup.delay = kFarDelay;
+    setup.jitter = kFarJitter;
+    errorRow("one-way delay 20 ms +- 2 ms", 0.005, "<= 5 ms");
 }
 
 // Run times of the whole site for several numbers of boards at once, to choose the default.
@@ -332,11 +530,14 @@ int main(int argc, char** argv) {
             Serial();
         else if (mode == "--accuracy")
             AccuracyRow();
+        else if (mode == "--precise")
+            PreciseRows();
         else if (mode == "--large")
             LargeRowsOrWhyNot(argc > 2 ? std::stoi(argv[2]) : kLargeSiteBoards);
         else {
             Rows();
             AccuracyRow();
+            PreciseRows();
         }
         curl_global_cleanup();
     } catch (const std::exception& error) {
