@@ -14,6 +14,8 @@
 #include <string>
 
 class wxButton;
+class wxMenu;
+class FindBar;
 class wxStaticText;
 class wxTextCtrl;
 class wxTreeListEvent;
@@ -52,6 +54,10 @@ public:
     void OnAbout(wxCommandEvent& event);
     void OnHelp(wxCommandEvent& event);
     void OnHistory(wxCommandEvent& event);
+    // The find bar, opened with the focus in its field.
+    void OnFind(wxCommandEvent& event);
+    // Ticks the boards in trouble after their last run and says how many in the log pane.
+    void OnTickTroubled(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
 
     // The log pane as a narrow (Windows-1251) stream.
@@ -63,6 +69,8 @@ public:
     wxTextCtrl* logText = nullptr;
     wxStaticText* timeLabel = nullptr;
     treeGroupList* tree = nullptr;
+    // Hidden until "Найти…" or typing in the tree opens it.
+    FindBar* findBar = nullptr;
     // The window "История запусков" while it is open.
     wxWeakRef<HistoryFrame> historyFrame;
     wxString mapFilePath;
@@ -71,6 +79,8 @@ public:
     std::string version = kVersion;
 
 private:
+    // The menu "&Узлы": commands over the boards of the tree.
+    wxMenu* NodesMenu();
     // Collect the ticked boards, run, take the results back into the tree, show and save them.
     void RunTicked(RunKind kind);
     RunFront WindowRunFront();
@@ -93,4 +103,6 @@ enum MenuId {
     kMenuHelp = 5053,
     kMenuResetSettings = 5055,
     kMenuHistory = 5056,
+    kMenuFind = 5057,
+    kMenuTickTroubled = 5058,
 };

@@ -1,12 +1,18 @@
 #include "nodetree/tree_group_list.h"
 
 #include "gui/record_text.h"
+#include "nodetree/cell_values.h"
 #include "operations/merge.h"
 #include "store/cp1251.h"
 #include "store/node_file.h"
 
+#include <wx/artprov.h>
 #include <wx/dataview.h>
 #include <wx/msgdlg.h>
+
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +22,32 @@ namespace {
 
 
 enum Column { kName, kIp, kCheckTime, kBoardTime, kDifference };
+// The trouble icons' places in the tree's image list.
+constexpr int kFailedIcon = 0;
+constexpr int kOffIcon = 1;
+
+bool IsBoardRow(const wxTreeListCtrl& tree, wxTreeListItem row) {
+    return dynamic_cast<const treeNodeData<NodeParams>*>(tree.GetItemData(row)) != nullptr;
+}
+
+// The key of a board's trouble mark: group, address and name, which no record text can blur
+// since none holds a line end.
+std::string TroubleKey(const std::string& group, const NodeParams& board) {
+    return group + '\n' + board.ip + '\n' + board.name;
+}
+
+template <typename T>
+int Order(const T& a, const T& b) {
+    return a < b ? -1 : b < a ? 1 : 0;
+}
+
+// Cells with a value before those without, then by value, then by text.
+int CompareValues(const std::optional<std::int64_t>& a, const std::optional<std::int64_t>& b, const std::string& textA,
+                  const std::string& textB) {
+    if (a && b && *a != *b) return Order(*a, *b);
+    if (a.has_value() != b.has_value()) return a ? 1 : -1;
+    return Order(textA, textB);
+}
 
 const NodeParams& BoardRecord(const wxTreeListCtrl& tree, wxTreeListItem row) {
     return static_cast<const treeNodeData<NodeParams>*>(tree.GetItemData(row))->value;
@@ -42,12 +74,41 @@ treeGroupList::treeGroupList(wxWindow* parent)
     AppendColumn(FromUtf8("Время проверки"), wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT, wxCOL_SORTABLE);
     AppendColumn(FromUtf8("Время на блоке"), wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT, wxCOL_SORTABLE);
     AppendColumn(FromUtf8("Разница"), wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT, wxCOL_SORTABLE);
+    const wxSize iconSize(16, 16);
+    troubleIcons_.Create(iconSize.x, iconSize.y);
+    troubleIcons_.Add(wxArtProvider::GetBitmap(wxART_ERROR, wxART_OTHER, iconSize));
+    troubleIcons_.Add(wxArtProvider::GetBitmap(wxART_WARNING, wxART_OTHER, iconSize));
+    SetImageList(&troubleIcons_);
+    SetItemComparator(&comparator_);
     FillFromFile();
     Bind(wxEVT_TREELIST_ITEM_CHECKED, &treeGroupList::OnItemChecked, this);
+    GetDataView()->GetMainWindow()->Bind(wxEVT_MOTION, &treeGroupList::OnMouseMove, this);
+    GetDataView()->GetMainWindow()->Bind(wxEVT_CHAR, &treeGroupList::OnChar, this);
+#ifdef __WXGTK__
+    // The toolkit's own search box compares a column it cannot read: typing goes to Find.
+    gtk_tree_view_set_enable_search(GTK_TREE_VIEW(GetDataView()->GtkGetTreeView()), FALSE);
+#endif
+}
+
+int BoardRowComparator::Compare(wxTreeListCtrl* tree, unsigned column, wxTreeListItem first, wxTreeListItem second) {
+    if (IsBoardRow(*tree, first) && IsBoardRow(*tree, second)) {
+        const NodeParams& a = BoardRecord(*tree, first);
+        const NodeParams& b = BoardRecord(*tree, second);
+        switch (column) {
+        case kCheckTime: return CompareValues(TimeCellOrder(a.checkTime), TimeCellOrder(b.checkTime), a.checkTime, b.checkTime);
+        case kBoardTime: return CompareValues(TimeCellOrder(a.boardTime), TimeCellOrder(b.boardTime), a.boardTime, b.boardTime);
+        case kDifference:
+            return CompareValues(DifferenceCellSeconds(a.difference), DifferenceCellSeconds(b.difference), a.difference,
+                                 b.difference);
+        default: break;
+        }
+    }
+    return tree->GetItemText(first, column).CmpNoCase(tree->GetItemText(second, column));
 }
 
 void treeGroupList::FillFromFile() {
     nodeList = NodeList();
+    troubles_.clear();
     unreadableNodeFile_.reset();
     try {
         LoadNodeFile(nodeList);
@@ -103,6 +164,7 @@ void treeGroupList::BuildRows(wxCheckBoxState state) {
         }
     }
     if (state == wxCHK_CHECKED) CheckItemRecursively(root, wxCHK_CHECKED);
+    ShowTroubles();
 
 #ifdef __WXGTK__
     view->AssociateModel(model);
@@ -225,4 +287,110 @@ void treeGroupList::OnItemChecked(wxTreeListEvent& event) {
     } else {
         CheckItemRecursively(row, state);
     }
+}
+
+void treeGroupList::TakeTroubles(const NodeList& run, const std::vector<std::optional<BoardTrouble>>& troubles) {
+    std::size_t index = 0;
+    for (const GroupParams& group : run.groups) {
+        for (const NodeParams& board : group.nodes) {
+            if (index < troubles.size() && troubles[index]) {
+                const std::string key = TroubleKey(group.name, board);
+                if (troubles[index]->kind == TroubleKind::None)
+                    troubles_.erase(key);
+                else
+                    troubles_[key] = *troubles[index];
+            }
+            ++index;
+        }
+    }
+    ShowTroubles();
+}
+
+BoardTrouble treeGroupList::TroubleOf(wxTreeListItem row) const {
+    if (troubles_.empty() || !row.IsOk() || !IsBoardRow(*this, row)) return BoardTrouble();
+    const auto found = troubles_.find(TroubleKey(GroupRecord(*this, GetItemParent(row)).name, BoardRecord(*this, row)));
+    return found == troubles_.end() ? BoardTrouble() : found->second;
+}
+
+void treeGroupList::ShowTroubles() {
+    for (wxTreeListItem groupRow = GetFirstChild(GetRootItem()); groupRow.IsOk(); groupRow = GetNextSibling(groupRow)) {
+        for (wxTreeListItem row = GetFirstChild(groupRow); row.IsOk(); row = GetNextSibling(row)) {
+            const TroubleKind kind = TroubleOf(row).kind;
+            const int icon = kind == TroubleKind::Failed ? kFailedIcon : kind == TroubleKind::Off ? kOffIcon : NO_IMAGE;
+            SetItemImage(row, icon, icon);
+        }
+    }
+}
+
+int treeGroupList::TickTroubled() {
+    int ticked = 0;
+    for (wxTreeListItem groupRow = GetFirstChild(GetRootItem()); groupRow.IsOk(); groupRow = GetNextSibling(groupRow)) {
+        int boards = 0;
+        int groupTicked = 0;
+        for (wxTreeListItem row = GetFirstChild(groupRow); row.IsOk(); row = GetNextSibling(row)) {
+            const bool troubled = TroubleOf(row).kind != TroubleKind::None;
+            CheckItem(row, troubled ? wxCHK_CHECKED : wxCHK_UNCHECKED);
+            ++boards;
+            groupTicked += troubled;
+        }
+        CheckItem(groupRow, groupTicked == 0 ? wxCHK_UNCHECKED
+                            : groupTicked == boards ? wxCHK_CHECKED
+                                                    : wxCHK_UNDETERMINED);
+        ticked += groupTicked;
+    }
+    return ticked;
+}
+
+wxTreeListItem treeGroupList::BoardRow(BoardPlace place) const {
+    wxTreeListItem groupRow = GetFirstChild(GetRootItem());
+    for (std::size_t g = 0; g < place.group && groupRow.IsOk(); ++g) groupRow = GetNextSibling(groupRow);
+    if (!groupRow.IsOk()) return wxTreeListItem();
+    wxTreeListItem row = GetFirstChild(groupRow);
+    for (std::size_t b = 0; b < place.board && row.IsOk(); ++b) row = GetNextSibling(row);
+    return row;
+}
+
+std::optional<BoardPlace> treeGroupList::SelectedBoard() const {
+    const wxTreeListItem selected = GetSelection();
+    if (!selected.IsOk() || !IsBoardRow(*this, selected)) return std::nullopt;
+    const wxTreeListItem selectedGroup = GetItemParent(selected);
+    BoardPlace place;
+    for (wxTreeListItem groupRow = GetFirstChild(GetRootItem()); groupRow.IsOk() && groupRow != selectedGroup;
+         groupRow = GetNextSibling(groupRow))
+        ++place.group;
+    for (wxTreeListItem row = GetFirstChild(selectedGroup); row.IsOk() && row != selected; row = GetNextSibling(row))
+        ++place.board;
+    return place;
+}
+
+void treeGroupList::ShowBoard(BoardPlace place) {
+    const wxTreeListItem row = BoardRow(place);
+    if (!row.IsOk()) return;
+    Expand(GetItemParent(row));
+    Select(row);
+    EnsureVisible(row);
+}
+
+void treeGroupList::SendTypingTo(std::function<void(const wxString& typed)> handler) {
+    typingHandler_ = std::move(handler);
+}
+
+void treeGroupList::OnChar(wxKeyEvent& event) {
+    const wxChar typed = event.GetUnicodeKey();
+    // Space ticks the selected row; other printable characters start a search.
+    if (!typingHandler_ || typed == WXK_NONE || typed <= ' ' || event.HasAnyModifiers()) {
+        event.Skip();
+        return;
+    }
+    typingHandler_(wxString(typed));
+}
+
+void treeGroupList::OnMouseMove(wxMouseEvent& event) {
+    event.Skip();
+    wxDataViewItem item;
+    wxDataViewColumn* column = nullptr;
+    GetDataView()->HitTest(event.GetPosition(), item, column);
+    const wxString tip = FromUtf8(TroubleOf(wxTreeListItem(static_cast<wxTreeListModelNode*>(item.GetID()))).reason);
+    wxWindow* view = GetDataView()->GetMainWindow();
+    if (view->GetToolTipText() != tip) view->SetToolTip(tip);
 }

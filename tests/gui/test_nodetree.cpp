@@ -18,6 +18,7 @@
 #include <wx/testing.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -257,6 +258,47 @@ TEST_F(TreeTest, RunResultsReachTheirOwnRowsAndTheFileWhileSorted) {
 
     t.SaveToFile();
     EXPECT_EQ(ReadNodeFile(NodeFilePath()), list);
+}
+
+// The order the view sorts board rows in by `column`, through the tree's own model, as names.
+std::vector<std::string> SortedNames(treeGroupList& tree, unsigned column) {
+    std::vector<wxTreeListItem> rows;
+    for (wxTreeListItem b = tree.GetFirstChild(GroupRow(tree, 0)); b.IsOk(); b = tree.GetNextSibling(b)) rows.push_back(b);
+    wxDataViewModel* model = tree.GetDataView()->GetModel();
+    std::stable_sort(rows.begin(), rows.end(), [&](wxTreeListItem a, wxTreeListItem b) {
+        return model->Compare(wxDataViewItem(a.GetID()), wxDataViewItem(b.GetID()), column, true) < 0;
+    });
+    std::vector<std::string> names;
+    for (wxTreeListItem row : rows) names.push_back(tree.GetItemText(row).utf8_string());
+    return names;
+}
+
+TEST_F(TreeTest, TimeAndDifferenceColumnsSortByValue) {
+    const struct {
+        const char* name;
+        const char* checkTime;
+        const char* difference;
+    } boards[] = {
+        {"a", "31/12/24 23:59:59", "-00:00:45"},
+        {"b", "01/01/25 00:00:00", "-02:00:00"},
+        {"c", "", ""},
+        {"d", "02/01/25 09:00:00", "00:00:05"},
+        {"e", "15/12/24 10:00:00", "-1 дней 00:00:05"},
+        {"f", "01/01/25 00:00:01", "1 дней 00:00:00"},
+    };
+    GroupParams group = Group("Цех", {});
+    for (const auto& board : boards) {
+        NodeParams node = Board("10.0.0.1", board.name);
+        node.checkTime = node.boardTime = board.checkTime;
+        node.difference = Cp1251(board.difference);
+        group.nodes.push_back(node);
+    }
+    treeGroupList& t = Open(NodeList{{group}});
+    const std::vector<std::string> byTime = {"c", "e", "a", "b", "f", "d"};
+    EXPECT_EQ(SortedNames(t, 2), byTime);
+    EXPECT_EQ(SortedNames(t, 3), byTime);
+    EXPECT_EQ(SortedNames(t, 4), (std::vector<std::string>{"c", "e", "b", "a", "d", "f"}));
+    EXPECT_EQ(SortedNames(t, 0), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
 }
 
 TEST_F(TreeTest, SaveToFileWritesTheRowsAndReportsAFileSystemError) {
