@@ -14,6 +14,7 @@
 #include <gtk/gtk.h>
 #endif
 
+
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
@@ -64,6 +65,25 @@ bool AddressHasFourNumbers(const std::string& ip) {
     return std::sscanf(ip.c_str(), "%d.%d.%d.%d", &a, &b, &c, &d) == 4;
 }
 
+#ifdef __WXGTK__
+// A board row's trouble as the view's tip for the row under the pointer or with the focus.
+gboolean OnQueryTooltip(GtkWidget* widget, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip, gpointer tree) {
+    GtkTreeModel* model = nullptr;
+    GtkTreePath* path = nullptr;
+    GtkTreeIter iter;
+    if (!gtk_tree_view_get_tooltip_context(GTK_TREE_VIEW(widget), &x, &y, keyboard, &model, &path, &iter)) return FALSE;
+    // The view's rows carry the tree's items as they are.
+    const wxTreeListItem row(static_cast<wxTreeListModelNode*>(iter.user_data));
+    const std::string reason = static_cast<treeGroupList*>(tree)->TroubleOf(row).reason;
+    if (!reason.empty()) {
+        gtk_tooltip_set_text(tooltip, reason.c_str());
+        gtk_tree_view_set_tooltip_row(GTK_TREE_VIEW(widget), tooltip, path);
+    }
+    gtk_tree_path_free(path);
+    return reason.empty() ? FALSE : TRUE;
+}
+#endif
+
 }  // namespace
 
 treeGroupList::treeGroupList(wxWindow* parent)
@@ -82,11 +102,16 @@ treeGroupList::treeGroupList(wxWindow* parent)
     SetItemComparator(&comparator_);
     FillFromFile();
     Bind(wxEVT_TREELIST_ITEM_CHECKED, &treeGroupList::OnItemChecked, this);
-    GetDataView()->GetMainWindow()->Bind(wxEVT_MOTION, &treeGroupList::OnMouseMove, this);
     GetDataView()->GetMainWindow()->Bind(wxEVT_CHAR, &treeGroupList::OnChar, this);
 #ifdef __WXGTK__
+    GtkWidget* view = GetDataView()->GtkGetTreeView();
     // The toolkit's own search box compares a column it cannot read: typing goes to Find.
-    gtk_tree_view_set_enable_search(GTK_TREE_VIEW(GetDataView()->GtkGetTreeView()), FALSE);
+    gtk_tree_view_set_enable_search(GTK_TREE_VIEW(view), FALSE);
+    // The view asks for a row's tip itself, for the row under the pointer or with the focus.
+    gtk_widget_set_has_tooltip(view, TRUE);
+    g_signal_connect(view, "query-tooltip", G_CALLBACK(OnQueryTooltip), this);
+#else
+    GetDataView()->GetMainWindow()->Bind(wxEVT_MOTION, &treeGroupList::OnMouseMove, this);
 #endif
 }
 
@@ -385,6 +410,7 @@ void treeGroupList::OnChar(wxKeyEvent& event) {
     typingHandler_(wxString(typed));
 }
 
+#ifndef __WXGTK__
 void treeGroupList::OnMouseMove(wxMouseEvent& event) {
     event.Skip();
     wxDataViewItem item;
@@ -394,3 +420,4 @@ void treeGroupList::OnMouseMove(wxMouseEvent& event) {
     wxWindow* view = GetDataView()->GetMainWindow();
     if (view->GetToolTipText() != tip) view->SetToolTip(tip);
 }
+#endif

@@ -120,7 +120,9 @@ private:
 
     // Shows each board row's trouble mark as its icon.
     void ShowTroubles();
+#ifndef __WXGTK__
     void OnMouseMove(wxMouseEvent& event);
+#endif
     void OnChar(wxKeyEvent& event);
 
     NodeList nodeList;
