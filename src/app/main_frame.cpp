@@ -130,8 +130,7 @@ MainFrame::MainFrame() : wxFrame(nullptr, wxID_ANY, "Horolan"), clockTimer_(this
     btnAddNodes->Bind(wxEVT_BUTTON, &MainFrame::OnAddNodes, this);
     mainSizer->Add(btnAddNodes, 0, wxALIGN_CENTER_HORIZONTAL, 0);
 
-    logText = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                             wxTE_MULTILINE | wxTE_READONLY);
+    logText = new LogPane(this);
     mainSizer->Add(logText, 1, wxEXPAND | wxALL, 10);
     logStream_ = std::make_unique<LogPaneStream>(*logText);
 

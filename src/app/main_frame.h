@@ -16,8 +16,8 @@
 class wxButton;
 class wxMenu;
 class FindBar;
+class LogPane;
 class wxStaticText;
-class wxTextCtrl;
 class wxTreeListEvent;
 class treeGroupList;
 class FileError;
@@ -66,7 +66,8 @@ public:
     wxButton* btnSync = nullptr;
     wxButton* btnCheck = nullptr;
     wxButton* btnAddNodes = nullptr;
-    wxTextCtrl* logText = nullptr;
+    // The log pane: a list of its lines, which holds tens of thousands compactly.
+    LogPane* logText = nullptr;
     wxStaticText* timeLabel = nullptr;
     treeGroupList* tree = nullptr;
     // Hidden until "Найти…" or typing in the tree opens it.

@@ -2,6 +2,7 @@
 // the settings commands, the auto-start dialog, About and help.
 
 #include "app/app.h"
+#include "app/log_pane.h"
 #include "app/program_module.h"
 #include "app/toolkit_assertions.h"
 #include "frame_testing.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/clipbrd.h>
 #include <wx/colour.h>
 #include <wx/dataview.h>
 #include <wx/datetime.h>
@@ -151,8 +153,7 @@ TEST_F(MainFrameTest, WindowHasItsTitleSizeMenusAndButtonsInOrder) {
     EXPECT_FALSE(frame->findBar->IsShown());
     EXPECT_EQ(frame->tree->GetPosition().y, frame->btnSync->GetRect().GetBottom() + 1 + 10 + 10);
 
-    EXPECT_TRUE(frame->logText->IsMultiLine());
-    EXPECT_FALSE(frame->logText->IsEditable());
+    EXPECT_EQ(frame->logText->GetItemCount(), 0);
     EXPECT_EQ(frame->version, kVersion);
 }
 
@@ -431,6 +432,39 @@ TEST_F(MainFrameTest, ActivatingAGroupRowDoesNothing) {
     EXPECT_TRUE(Activate(frame->tree, group));  // consumed, and no dialog may appear
     EXPECT_FALSE(frame->tree->IsExpanded(group));
     EXPECT_EQ(frame->tree->nodes().groups.size(), 2u);
+}
+
+TEST_F(MainFrameTest, LogPaneShowsALineARowFollowsTheEndAndCopiesSelectedLines) {
+    OpenFrame();
+    LogPane& pane = *frame->logText;
+    for (int i = 0; i < 3000; ++i) frame->Log() << Cp1251("Строка ") << i << "\n";
+    frame->Log() << Cp1251("Группа ") << Cp1251("Цех") << std::flush;
+    frame->Log() << "\n" << std::flush;
+    wxYield();
+    ASSERT_EQ(pane.GetItemCount(), 3001);
+    EXPECT_EQ(pane.GetItemText(0), U("Строка 0"));
+    EXPECT_EQ(pane.GetItemText(3000), U("Группа Цех"));
+    EXPECT_GE(pane.GetTopItem() + pane.GetCountPerPage(), 3000);  // the end in sight
+    const std::string text = pane.GetValue().utf8_string();
+    EXPECT_EQ(text.rfind("Строка 0\nСтрока 1\n", 0), 0u);
+    EXPECT_EQ(text.substr(text.size() - 38), "Строка 2999\nГруппа Цех\n");
+
+    pane.SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    pane.SetItemState(3000, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    EXPECT_EQ(pane.SelectedText(), U("Строка 1\nГруппа Цех\n"));
+    wxKeyEvent copy(wxEVT_KEY_DOWN);
+    copy.m_keyCode = 'C';
+    copy.SetControlDown(true);
+    pane.ProcessWindowEvent(copy);
+    wxTextDataObject copied;
+    {
+        wxClipboardLocker clipboard;
+        ASSERT_FALSE(!clipboard);
+        ASSERT_TRUE(wxTheClipboard->GetData(copied));
+    }
+    EXPECT_EQ(copied.GetText(), U("Строка 1\nГруппа Цех\n"));
+    pane.SelectAll();
+    EXPECT_EQ(pane.GetSelectedItemCount(), 3001);
 }
 
 const char* kFindSite =
