@@ -32,7 +32,30 @@ TableView::TableView(wxWindow* parent, const std::vector<std::pair<const char*, 
 void TableView::SetRows(std::vector<std::vector<wxString>> rows) {
     rows_ = std::move(rows);
     SetItemCount(static_cast<long>(rows_.size()));
+    FitColumns();
     Refresh();
+}
+
+void TableView::FitColumns() {
+    const int margin = FromDIP(16);
+    const int columns = GetColumnCount();
+    int used = 0;
+    for (int column = 0; column < columns; ++column) {
+        wxListItem header;
+        header.SetMask(wxLIST_MASK_TEXT);
+        GetColumn(column, header);
+        // Measuring every cell would cost a long table dear: the longest text stands for all.
+        const wxString* longest = nullptr;
+        for (const std::vector<wxString>& row : rows_) {
+            const auto at = static_cast<std::size_t>(column);
+            if (at < row.size() && (!longest || row[at].length() > longest->length())) longest = &row[at];
+        }
+        int width = std::max(GetTextExtent(header.GetText()).x, longest ? GetTextExtent(*longest).x : 0) + margin;
+        // The last column takes whatever room is left.
+        if (column == columns - 1) width = std::max(width, GetClientSize().x - used);
+        SetColumnWidth(column, width);
+        used += width;
+    }
 }
 
 void TableView::SelectOnly(long row) {
@@ -63,6 +86,9 @@ HistoryFrame::HistoryFrame(wxWindow* parent, const std::string& historyPath)
                                          {"Проверка", 130}, {"Разница", 75}});
     runLog = new wxTextCtrl(runsPage, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                             wxTE_MULTILINE | wxTE_READONLY);
+    // The columns follow their texts; the list scrolls rather than squeeze the log beside it.
+    runBoards->SetMinSize(wxSize(FromDIP(300), -1));
+    runLog->SetMinSize(wxSize(FromDIP(250), -1));
     runDetail->Add(runBoards, 3, wxEXPAND | wxRIGHT, 5);
     runDetail->Add(runLog, 2, wxEXPAND);
     runsColumn->Add(runDetail, 3, wxEXPAND | wxLEFT | wxRIGHT, 5);
@@ -102,11 +128,19 @@ HistoryFrame::HistoryFrame(wxWindow* parent, const std::string& historyPath)
     pages->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &HistoryFrame::OnPageChanged, this);
     Bind(wxEVT_BUTTON, &HistoryFrame::OnExportRun, this, kExportRun);
     Bind(wxEVT_BUTTON, &HistoryFrame::OnExportBoard, this, kExportBoard);
+    Bind(wxEVT_CHAR_HOOK, &HistoryFrame::OnKey, this);
 
     Reload();
 }
 
 HistoryFrame::~HistoryFrame() = default;
+
+void HistoryFrame::OnKey(wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers())
+        Close();
+    else
+        event.Skip();
+}
 
 HistoryStore HistoryFrame::Open() const {
     return HistoryStore(path_, HistoryStore::Mode::ReadOnly);

@@ -37,6 +37,9 @@ protected:
     wxString OnGetItemText(long item, long column) const override;
 
 private:
+    // Each column as wide as its title and its longest text.
+    void FitColumns();
+
     std::vector<std::vector<wxString>> rows_;
 };
 
@@ -80,6 +83,8 @@ private:
     void OnBoardSelected(wxListEvent& event);
     void OnBoardColumn(wxListEvent& event);
     void OnPageChanged(wxBookCtrlEvent& event);
+    // Esc closes the window, as it closes a dialog.
+    void OnKey(wxKeyEvent& event);
     void OnExportRun(wxCommandEvent& event);
     void OnExportBoard(wxCommandEvent& event);
     void ShowProblem(const HistoryError& error);

@@ -190,6 +190,7 @@ void treeGroupList::BuildRows(wxCheckBoxState state) {
     }
     if (state == wxCHK_CHECKED) CheckItemRecursively(root, wxCHK_CHECKED);
     ShowTroubles();
+    FitNameAndAddressColumns();
 
 #ifdef __WXGTK__
     view->AssociateModel(model);
@@ -312,6 +313,27 @@ void treeGroupList::OnItemChecked(wxTreeListEvent& event) {
     } else {
         CheckItemRecursively(row, state);
     }
+}
+
+void treeGroupList::FitNameAndAddressColumns() {
+    // Measuring every text would cost a long list dear: the longest by characters stands for all.
+    const std::string* longestName = nullptr;
+    const std::string* longestIp = nullptr;
+    for (const GroupParams& group : nodeList.groups) {
+        if (!longestName || group.name.size() > longestName->size()) longestName = &group.name;
+        for (const NodeParams& node : group.nodes) {
+            if (node.name.size() > longestName->size()) longestName = &node.name;
+            if (!longestIp || node.ip.size() > longestIp->size()) longestIp = &node.ip;
+        }
+    }
+    // Room for the cell's margins; in the name column also for the indent of a board row, the
+    // expander, the tick box and the trouble icon.
+    const int cellMargins = FromDIP(16);
+    const int rowFront = FromDIP(80);
+    const int nameWidth = longestName ? GetTextExtent(FromRecord(*longestName)).x + rowFront + cellMargins : 0;
+    const int ipWidth = longestIp ? GetTextExtent(FromRecord(*longestIp)).x + cellMargins : 0;
+    SetColumnWidth(kName, std::max(200, nameWidth));
+    SetColumnWidth(kIp, std::max(100, ipWidth));
 }
 
 void treeGroupList::TakeTroubles(const NodeList& run, const std::vector<std::optional<BoardTrouble>>& troubles) {

@@ -118,6 +118,9 @@ private:
     // Appends `node` to the group "Добавленные узлы", made at the end of the list when missing.
     void PutIntoAddedGroup(NodeParams node);
 
+    // The name and address columns as wide as their longest texts, and never narrower than
+    // 200 and 100 pixels.
+    void FitNameAndAddressColumns();
     // Shows each board row's trouble mark as its icon.
     void ShowTroubles();
 #ifndef __WXGTK__

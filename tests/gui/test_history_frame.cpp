@@ -329,6 +329,14 @@ TEST_F(HistoryInMainFrameTest, StartTellsOfTheLastUnattendedRunAndTheMenuOpensOn
     EXPECT_EQ(history->runList->Rows(), 2 * kDays + 1);
     frame->ProcessWindowEvent(menu);
     EXPECT_EQ(frame->historyFrame.get(), history);
+
+    // Esc closes it, from whichever of its controls has the focus.
+    wxKeyEvent escape(wxEVT_CHAR_HOOK);
+    escape.m_keyCode = WXK_ESCAPE;
+    escape.SetEventObject(history->runList);
+    history->runList->ProcessWindowEvent(escape);
+    wxTheApp->ProcessIdle();
+    EXPECT_EQ(frame->historyFrame.get(), nullptr);
 }
 
 TEST_F(HistoryInMainFrameTest, NothingIsSaidWhenTheLastUnattendedRunSetEveryBoardOrThereIsNoHistory) {

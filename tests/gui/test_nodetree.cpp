@@ -157,6 +157,18 @@ TEST_F(TreeTest, OpensOnTheNodeFileWithEveryRowTickedAndCollapsed) {
                                  "Шкаф Б|192.168.0.11|||", "Шкаф В|192.168.1.10|||"}));
 }
 
+TEST_F(TreeTest, NameAndAddressColumnsHoldTheirLongestTexts) {
+    const char* longName = "Щит управления насосной станцией номер 12";
+    const char* longAddress = "192.168.100.200:65535";
+    treeGroupList& t = Open(NodeList{{Group("Цех", {Board("10.0.0.1", "a"), Board(longAddress, longName)})}});
+    const int nameColumn = t.GetDataView()->GetColumn(0)->GetWidth();
+    const int ipColumn = t.GetDataView()->GetColumn(1)->GetWidth();
+    EXPECT_GT(ipColumn, t.GetTextExtent(longAddress).x);
+    // A board row's name stands after the indent, the expander and the tick box.
+    EXPECT_GT(nameColumn, t.GetTextExtent(wxString::FromUTF8(longName)).x + 50);
+    EXPECT_GT(nameColumn, 200);
+}
+
 TEST_F(TreeTest, EmptyTreeCollectsNothingAndAnEmptyRunChangesNothing) {
     treeGroupList& t = Open();  // no node file
     EXPECT_FALSE(t.GetFirstChild(t.GetRootItem()).IsOk());
