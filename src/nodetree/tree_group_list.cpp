@@ -437,9 +437,11 @@ void treeGroupList::OnMouseMove(wxMouseEvent& event) {
     event.Skip();
     wxDataViewItem item;
     wxDataViewColumn* column = nullptr;
-    GetDataView()->HitTest(event.GetPosition(), item, column);
-    const wxString tip = FromUtf8(TroubleOf(wxTreeListItem(static_cast<wxTreeListModelNode*>(item.GetID()))).reason);
     wxWindow* view = GetDataView()->GetMainWindow();
+    // The view's own coordinates, above the rows' window by the header.
+    const wxPoint point = GetDataView()->ScreenToClient(view->ClientToScreen(event.GetPosition()));
+    GetDataView()->HitTest(point, item, column);
+    const wxString tip = FromUtf8(TroubleOf(wxTreeListItem(static_cast<wxTreeListModelNode*>(item.GetID()))).reason);
     if (view->GetToolTipText() != tip) view->SetToolTip(tip);
 }
 #endif
