@@ -11,6 +11,8 @@
 #include <wx/msgdlg.h>
 
 #ifdef __WXGTK__
+#include "nodetree/tree_accessibility_gtk.h"
+
 #include <gtk/gtk.h>
 #endif
 
@@ -110,6 +112,7 @@ treeGroupList::treeGroupList(wxWindow* parent)
     // The view asks for a row's tip itself, for the row under the pointer or with the focus.
     gtk_widget_set_has_tooltip(view, TRUE);
     g_signal_connect(view, "query-tooltip", G_CALLBACK(OnQueryTooltip), this);
+    ExposeNameColumnToAccessibility(*GetDataView()->GetColumn(kName)->GetRenderer());
 #else
     GetDataView()->GetMainWindow()->Bind(wxEVT_MOTION, &treeGroupList::OnMouseMove, this);
 #endif

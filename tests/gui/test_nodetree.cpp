@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <gtk/gtk.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -167,6 +168,46 @@ TEST_F(TreeTest, NameAndAddressColumnsHoldTheirLongestTexts) {
     // A board row's name stands after the indent, the expander and the tick box.
     EXPECT_GT(nameColumn, t.GetTextExtent(wxString::FromUTF8(longName)).x + 50);
     EXPECT_GT(nameColumn, 200);
+}
+
+// The first cell of each visible row as accessibility tools read it through ATK, the toolkit's
+// side of AT-SPI: its name, and "x", "." or "-" for a tick, none or the third state.
+std::vector<std::string> AccessibleNames(treeGroupList& tree) {
+    AtkObject* view = gtk_widget_get_accessible(tree.GetDataView()->GtkGetTreeView());
+    std::vector<std::string> names;
+    if (!ATK_IS_TABLE(view)) return {"no table"};
+    for (int row = 0; row < atk_table_get_n_rows(ATK_TABLE(view)); ++row) {
+        AtkObject* cell = atk_table_ref_at(ATK_TABLE(view), row, 0);
+        if (!cell) {
+            names.push_back("no cell");
+            continue;
+        }
+        const char* name = atk_object_get_name(cell);
+        AtkStateSet* states = atk_object_ref_state_set(cell);
+        const char tick = !atk_state_set_contains_state(states, ATK_STATE_CHECKABLE)      ? '?'
+                          : atk_state_set_contains_state(states, ATK_STATE_CHECKED)       ? 'x'
+                          : atk_state_set_contains_state(states, ATK_STATE_INDETERMINATE) ? '-'
+                                                                                          : '.';
+        names.push_back(std::string(1, tick) + " " + (name ? name : ""));
+        g_object_unref(states);
+        g_object_unref(cell);
+    }
+    return names;
+}
+
+TEST_F(TreeTest, AccessibilityToolsReadTheNamesAndTicksOfTheFirstColumn) {
+    treeGroupList& t = Open(SampleList());
+    t.Expand(GroupRow(t, 0));
+    UserToggle(t, BoardRow(t, 0, 1));
+    wxTheApp->ProcessIdle();
+    EXPECT_EQ(AccessibleNames(t),
+              (std::vector<std::string>{"- Подстанция 1", "x Шкаф А", ". Шкаф Б", "x Подстанция 2"}));
+    // The other columns stay as the toolkit reads them.
+    AtkObject* view = gtk_widget_get_accessible(t.GetDataView()->GtkGetTreeView());
+    AtkObject* ip = atk_table_ref_at(ATK_TABLE(view), 1, 1);
+    ASSERT_NE(ip, nullptr);
+    EXPECT_STREQ(atk_object_get_name(ip), "192.168.0.10");
+    g_object_unref(ip);
 }
 
 TEST_F(TreeTest, EmptyTreeCollectsNothingAndAnEmptyRunChangesNothing) {
