@@ -1,7 +1,8 @@
 // The run history (needs a display for the window; scripts/bench runs it under Xvfb):
 // recording one synchronisation of 10,000 boards; and, over a year of one check and one
-// synchronisation a day for 1,000 boards, the file's size, opening the window "История
-// запусков" to its run list shown, and loading plus drawing one board's year.
+// synchronisation a day for 1,000 boards and for 10,000, the file's size, opening the window
+// "История запусков" to its run list shown, and loading plus drawing one board's year; at
+// 10,000 boards also recording one more run into that year.
 
 #include "bench_util.h"
 
@@ -93,10 +94,10 @@ void RecordLargeRun(const TempDir& dir) {
                  " MB compressed; median of " + std::to_string(kRepeats) + ", the history growing run by run");
 }
 
-// A year of one check (09:00) and one unattended synchronisation (03:00) a day for 1,000 boards.
-std::string WriteYear(const TempDir& dir, const NodeList& site) {
-    const std::string path = dir / "year/history.db";
-    std::filesystem::create_directories(dir / "year");
+// A year of one check (09:00) and one unattended synchronisation (03:00) a day over `site`.
+std::string WriteYear(const TempDir& dir, const std::string& folder, const NodeList& site) {
+    const std::string path = dir / (folder + "/history.db");
+    std::filesystem::create_directories(dir / folder);
     const std::int64_t first = 1'780'000'000 - 1'780'000'000 % 86400;
     HistoryStore history(path, HistoryStore::Mode::ReadWrite);
     for (int day = 0; day < kYearDays; ++day) {
@@ -106,17 +107,49 @@ std::string WriteYear(const TempDir& dir, const NodeList& site) {
     return path;
 }
 
-void OpenWindowAndDrawABoard(const TempDir& dir) {
-    const NodeList site = MakeSite(50, 20, SiteAddress);
-    Say("writing a year of daily runs of 1,000 boards");
+// One size of site and the targets its year must meet.
+struct YearSite {
+    int groups;
+    int boardsPerGroup;
+    const char* boards;  // "1,000"
+    double fileMegabytes;
+    double openSeconds;
+    double drawSeconds;
+    // Recording one more run into the year's file; none for the size that does not measure it.
+    double recordSeconds;
+};
+
+void OpenWindowAndDrawABoard(const TempDir& dir, const YearSite& size) {
+    const NodeList site = MakeSite(size.groups, size.boardsPerGroup, SiteAddress);
+    const int boards = size.groups * size.boardsPerGroup;
+    const std::string folder = "year" + std::to_string(boards);
+    Say(std::string("writing a year of daily runs of ") + size.boards + " boards");
     const auto writing = BenchClock::now();
-    const std::string path = WriteYear(dir, site);
+    const std::string path = WriteYear(dir, folder, site);
     const double writeSeconds = SecondsSince(writing);
     std::uintmax_t bytes = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir / "year")) bytes += entry.file_size();
-    PrintRow("History file after a year of a daily check and synchronisation of 1,000 boards",
-             Format("%.1f MB", bytes / 1e6), bytes / 1e6, "< 50 MB", 50,
+    for (const auto& entry : std::filesystem::directory_iterator(dir / folder)) bytes += entry.file_size();
+    PrintRow(std::string("History file after a year of a daily check and synchronisation of ") + size.boards + " boards",
+             Format("%.1f MB", bytes / 1e6), bytes / 1e6, Format("<= %.0f MB", size.fileMegabytes), size.fileMegabytes,
              "730 runs with their logs (written in " + Format("%.1f s", writeSeconds) + ")");
+
+    if (size.recordSeconds > 0) {
+        std::vector<double> cpu;
+        const double record = MedianOf(kRepeats, [&, day = kYearDays]() mutable {
+            const std::int64_t first = 1'780'000'000 - 1'780'000'000 % 86400;
+            const RunRecord run = MakeRun(RunKind::Check, first + 86400 * day++ + 9 * 3600, site);
+            const auto begin = BenchClock::now();
+            const double cpuBegin = CpuSeconds();
+            const std::string line = RecordRunInHistory(path, run);
+            const double seconds = SecondsSince(begin);
+            cpu.push_back(CpuSeconds() - cpuBegin);
+            Require(line.empty(), "run recorded");
+            return seconds;
+        });
+        PrintRow(std::string("Recording a check of ") + size.boards + " boards into a year of their history", Ms(record),
+                 record, Format("<= %.0f ms", size.recordSeconds * 1000), size.recordSeconds,
+                 "open, one transaction, close; CPU " + Ms(Median(cpu)) + "; median of " + std::to_string(kRepeats));
+    }
 
     const double open = MedianOf(5, [&] {
         const auto begin = BenchClock::now();
@@ -124,13 +157,13 @@ void OpenWindowAndDrawABoard(const TempDir& dir) {
         frame->Show();
         Settle();
         const double seconds = SecondsSince(begin);
-        Require(frame->runList->Rows() == 2 * kYearDays, "every run listed");
+        Require(frame->runList->Rows() >= 2 * kYearDays, "every run listed");
         frame->Destroy();
         Settle();
         return seconds;
     });
-    PrintRow("Opening the history window, a year of daily runs of 1,000 boards", Ms(open), open, "<= 300 ms", 0.300,
-             "frame built, 730 runs read and listed, shown and drawn; median of 5");
+    PrintRow(std::string("Opening the history window, a year of daily runs of ") + size.boards + " boards", Ms(open), open,
+             Format("<= %.0f ms", size.openSeconds * 1000), size.openSeconds, "frame built, the runs read and listed, shown and drawn; median of 5");
 
     auto* frame = new HistoryFrame(nullptr, path);
     frame->Show();
@@ -138,7 +171,7 @@ void OpenWindowAndDrawABoard(const TempDir& dir) {
     const auto boardsStart = BenchClock::now();
     frame->ShowBoards();
     const double boardList = SecondsSince(boardsStart);
-    Require(frame->boardList->Rows() == 1000, "every board listed");
+    Require(frame->boardList->Rows() == boards, "every board listed");
 
     HistoryStore history(path, HistoryStore::Mode::ReadOnly);
     const std::int64_t board = history.Boards()[7].id;
@@ -153,9 +186,10 @@ void OpenWindowAndDrawABoard(const TempDir& dir) {
         frame->plot->Draw(dc, bitmap.GetSize());
         return SecondsSince(begin);
     });
-    Require(frame->plot->points().size() == kYearDays, "a year of checks drawn");
-    PrintRow("Drawing one board's year (730 runs) in the history window", Ms(draw), draw, "<= 50 ms", 0.050,
-             "reading it " + Ms(Median(loads)) + ", then 365 checks and 365 synchronisations drawn at 900x400; the "
+    Require(frame->plot->points().size() >= kYearDays, "a year of checks drawn");
+    PrintRow(std::string("Drawing one board's year (730 runs) in the history window, ") + size.boards + " boards",
+             Ms(draw), draw, Format("<= %.0f ms", size.drawSeconds * 1000), size.drawSeconds,
+             "reading it " + Ms(Median(loads)) + ", then its checks and synchronisations drawn at 900x400; the "
              "board list with every board's drift " + Ms(boardList) + " (once, when its page is first shown)");
     frame->Destroy();
     Settle();
@@ -175,7 +209,9 @@ int main(int argc, char** argv) {
         Require(wxTheApp->CallOnInit(), "toolkit start");
         Say("recording runs of 10,000 boards");
         RecordLargeRun(dir);
-        OpenWindowAndDrawABoard(dir);
+        OpenWindowAndDrawABoard(dir, YearSite{50, 20, "1,000", 50, 0.300, 0.050, 0});
+        // The largest site: 10,000 boards in 50 groups.
+        OpenWindowAndDrawABoard(dir, YearSite{50, 200, "10,000", 150, 1.0, 0.050, 0.100});
     } catch (const std::exception& error) {
         std::cerr << "horolan-bench-history: " << error.what() << std::endl;
         status = 1;

@@ -1,27 +1,62 @@
 #pragma once
-// The log pane as a narrow output stream: Windows-1251 text written to it is appended to the
-// text control, decoded, a whole line at a time. Also the scoped redirection of standard output
+// The log pane: the log of every operation, a line per row of a list that draws only the rows
+// in sight, so that a run of thousands of boards costs little more than its text. The text is
+// read-only; its lines can be selected (click, Shift, Ctrl) and copied (Ctrl+C, the context
+// menu). The pane scrolls to the end as lines arrive.
+// Also the log pane as a narrow output stream, and the scoped redirection of standard output
 // into the pane.
 
 #include "app/line_stream.h"
+#include "app/log_lines.h"
 
-#include <wx/textctrl.h>
+#include <wx/listctrl.h>
 
 #include <iostream>
+#include <string_view>
+
+class LogPane : public wxListCtrl {
+public:
+    explicit LogPane(wxWindow* parent);
+
+    // Appends Windows-1251 text at the end.
+    void AppendRecord(std::string_view cp1251);
+    // The whole text, as appended.
+    wxString GetValue() const;
+    // The selected lines, each with its line end.
+    wxString SelectedText() const;
+    // Puts the selected lines on the clipboard.
+    void CopySelection();
+    void SelectAll();
+
+protected:
+    wxString OnGetItemText(long item, long column) const override;
+
+private:
+    void OnKey(wxKeyEvent& event);
+    void OnContextMenu(wxContextMenuEvent& event);
+    void OnSize(wxSizeEvent& event);
+    // Widens the one column for `line` when it is the longest so far; never narrower than the
+    // pane.
+    void FitColumn(std::string_view line);
+
+    LogLines lines_;
+    std::size_t longestLine_ = 0;
+    int lineWidth_ = 0;
+};
 
 // Appends Windows-1251 text to the pane.
-LineStreamBuffer::Sink AppendToPane(wxTextCtrl& pane);
+LineStreamBuffer::Sink AppendToPane(LogPane& pane);
 
 class LogPaneStream : public LineStream {
 public:
-    explicit LogPaneStream(wxTextCtrl& pane) : LineStream(AppendToPane(pane)) {}
+    explicit LogPaneStream(LogPane& pane) : LineStream(AppendToPane(pane)) {}
 };
 
 // While alive, whatever is written to std::cout lands in the pane; the old buffer comes back
 // when the scope ends, also by an exception.
 class ScopedStdoutToPane {
 public:
-    explicit ScopedStdoutToPane(wxTextCtrl& pane) : buffer_(AppendToPane(pane)), old_(std::cout.rdbuf(&buffer_)) {}
+    explicit ScopedStdoutToPane(LogPane& pane) : buffer_(AppendToPane(pane)), old_(std::cout.rdbuf(&buffer_)) {}
     ~ScopedStdoutToPane() {
         std::cout.flush();
         std::cout.rdbuf(old_);

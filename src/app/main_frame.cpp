@@ -1,5 +1,6 @@
 #include "app/main_frame.h"
 
+#include "app/board_trouble.h"
 #include "app/first_layout.h"
 #include "app/log_pane.h"
 #include "app/program_module.h"
@@ -9,6 +10,7 @@
 #include "history/history_store.h"
 #include "history/history_text.h"
 #include "nodetree/add_node_dlg.h"
+#include "nodetree/find_bar.h"
 #include "nodetree/tree_group_list.h"
 #include "operations/run_dialogs.h"
 #include "operations/run_sequence.h"
@@ -69,9 +71,6 @@ MainFrame::MainFrame() : wxFrame(nullptr, wxID_ANY, "Horolan"), clockTimer_(this
     auto* fileMenu = new wxMenu;
     fileMenu->Append(kMenuImportMap, FromUtf8("&Импорт карты Wardex"));
     fileMenu->Append(kMenuHistory, FromUtf8("&История запусков…"));
-    auto* boardsMenu = new wxMenu;
-    boardsMenu->Append(kMenuPreciseCheck, FromUtf8("&Точная проверка\tCtrl+T"),
-                       FromUtf8("Измерить разницу часов отмеченных узлов до миллисекунд"));
     auto* settingsMenu = new wxMenu;
     settingsMenu->Append(kMenuSetAutoStart, FromUtf8("&Установить время автоматического запуска"));
     settingsMenu->Append(kMenuResetSettings, FromUtf8("&Сбросить настройки"));
@@ -79,7 +78,7 @@ MainFrame::MainFrame() : wxFrame(nullptr, wxID_ANY, "Horolan"), clockTimer_(this
     helpMenu->Append(kMenuAbout, FromUtf8("&О программе"));
     helpMenu->Append(kMenuHelp, FromUtf8("&Справка"));
     menuBar->Append(fileMenu, FromUtf8("&Файл"));
-    menuBar->Append(boardsMenu, FromUtf8("&Узлы"));
+    menuBar->Append(NodesMenu(), FromUtf8("&Узлы"));
     menuBar->Append(settingsMenu, FromUtf8("&Настройки"));
     menuBar->Append(helpMenu, FromUtf8("&Помощь"));
     SetMenuBar(menuBar);
@@ -89,7 +88,6 @@ MainFrame::MainFrame() : wxFrame(nullptr, wxID_ANY, "Horolan"), clockTimer_(this
     Bind(wxEVT_MENU, &MainFrame::OnAbout, this, kMenuAbout);
     Bind(wxEVT_MENU, &MainFrame::OnHelp, this, kMenuHelp);
     Bind(wxEVT_MENU, &MainFrame::OnHistory, this, kMenuHistory);
-    Bind(wxEVT_MENU, &MainFrame::OnPreciseCheck, this, kMenuPreciseCheck);
 
     auto* mainSizer = new wxBoxSizer(wxVERTICAL);
     auto* clockRow = new wxBoxSizer(wxHORIZONTAL);
@@ -122,19 +120,35 @@ MainFrame::MainFrame() : wxFrame(nullptr, wxID_ANY, "Horolan"), clockTimer_(this
 
     tree = new treeGroupList(this);
     tree->Bind(wxEVT_TREELIST_ITEM_ACTIVATED, &MainFrame::OnTreeItemActivated, this);
+    // Above the tree while open; closed, it takes no room.
+    findBar = new FindBar(this, *tree);
+    tree->SendTypingTo([this](const wxString& typed) { findBar->Open(typed); });
+    mainSizer->Add(findBar, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
     mainSizer->Add(tree, 1, wxEXPAND | wxALL, 10);
 
     btnAddNodes = new wxButton(this, wxID_ANY, FromUtf8("Добавить узлы"));
     btnAddNodes->Bind(wxEVT_BUTTON, &MainFrame::OnAddNodes, this);
     mainSizer->Add(btnAddNodes, 0, wxALIGN_CENTER_HORIZONTAL, 0);
 
-    logText = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                             wxTE_MULTILINE | wxTE_READONLY);
+    logText = new LogPane(this);
     mainSizer->Add(logText, 1, wxEXPAND | wxALL, 10);
     logStream_ = std::make_unique<LogPaneStream>(*logText);
 
     SetSizer(mainSizer);
     GiveFirstLayoutRoom(*this);
+}
+
+wxMenu* MainFrame::NodesMenu() {
+    auto* menu = new wxMenu;
+    menu->Append(kMenuFind, FromUtf8("Найти…\tCtrl+F"));
+    menu->Append(kMenuTickTroubled, FromUtf8("Отметить проблемные"));
+    menu->AppendSeparator();
+    menu->Append(kMenuPreciseCheck, FromUtf8("&Точная проверка\tCtrl+T"),
+                 FromUtf8("Измерить разницу часов отмеченных узлов до миллисекунд"));
+    Bind(wxEVT_MENU, &MainFrame::OnFind, this, kMenuFind);
+    Bind(wxEVT_MENU, &MainFrame::OnTickTroubled, this, kMenuTickTroubled);
+    Bind(wxEVT_MENU, &MainFrame::OnPreciseCheck, this, kMenuPreciseCheck);
+    return menu;
 }
 
 MainFrame::~MainFrame() {
@@ -230,13 +244,41 @@ void MainFrame::RunTicked(RunKind kind) {
     NodeList list = tree->CollectChecked();
     std::optional<ScopedStdoutToPane> redirect;
     if (kind == RunKind::Sync) redirect.emplace(*logText);
-    RunBoards(kind, list, Log(), WindowRunFront());
+    // The passes' outcomes, kept for the tree's marks of the boards in trouble.
+    RunFront front = WindowRunFront();
+    BoardOutcomes syncOutcomes;
+    BoardOutcomes checkOutcomes;
+    front.check = [check = front.check, &checkOutcomes](NodeList& boards, std::ostream& log, BoardOutcomes* outcomes) {
+        check(boards, log, outcomes);
+        if (outcomes) checkOutcomes = *outcomes;
+    };
+    front.preciseCheck = [check = front.preciseCheck, &checkOutcomes](NodeList& boards, std::ostream& log,
+                                                                      BoardOutcomes* outcomes) {
+        check(boards, log, outcomes);
+        if (outcomes) checkOutcomes = *outcomes;
+    };
+    front.sync = [sync = front.sync, &syncOutcomes](const NodeList& boards, std::ostream& log, BoardOutcomes* outcomes) {
+        const SyncCounts counts = sync(boards, log, outcomes);
+        if (outcomes) syncOutcomes = *outcomes;
+        return counts;
+    };
+    RunBoards(kind, list, Log(), front);
     HistoryChanged();
+    tree->TakeTroubles(list, RunTroubles(syncOutcomes, checkOutcomes));
     // The run's list is not needed after the merge: handing it over spares a copy of a list that
     // may hold thousands of boards.
     tree->MergeResults(std::move(list));
     tree->ShowResults();
     SaveTree();
+}
+
+void MainFrame::OnFind(wxCommandEvent&) {
+    findBar->Open();
+}
+
+void MainFrame::OnTickTroubled(wxCommandEvent&) {
+    const int ticked = tree->TickTroubled();
+    Log() << Cp1251("Отмечено проблемных узлов: ") << ticked << "\n" << std::flush;
 }
 
 void MainFrame::ShowSyncSummary(int tried, int set) {

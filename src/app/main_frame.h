@@ -14,8 +14,10 @@
 #include <string>
 
 class wxButton;
+class wxMenu;
+class FindBar;
+class LogPane;
 class wxStaticText;
-class wxTextCtrl;
 class wxTreeListEvent;
 class treeGroupList;
 class FileError;
@@ -53,6 +55,10 @@ public:
     void OnHelp(wxCommandEvent& event);
     void OnHistory(wxCommandEvent& event);
     void OnPreciseCheck(wxCommandEvent& event);
+    // The find bar, opened with the focus in its field.
+    void OnFind(wxCommandEvent& event);
+    // Ticks the boards in trouble after their last run and says how many in the log pane.
+    void OnTickTroubled(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
 
     // The log pane as a narrow (Windows-1251) stream.
@@ -61,9 +67,12 @@ public:
     wxButton* btnSync = nullptr;
     wxButton* btnCheck = nullptr;
     wxButton* btnAddNodes = nullptr;
-    wxTextCtrl* logText = nullptr;
+    // The log pane: a list of its lines, which holds tens of thousands compactly.
+    LogPane* logText = nullptr;
     wxStaticText* timeLabel = nullptr;
     treeGroupList* tree = nullptr;
+    // Hidden until "Найти…" or typing in the tree opens it.
+    FindBar* findBar = nullptr;
     // The window "История запусков" while it is open.
     wxWeakRef<HistoryFrame> historyFrame;
     wxString mapFilePath;
@@ -72,6 +81,8 @@ public:
     std::string version = kVersion;
 
 private:
+    // The menu "&Узлы": commands over the boards of the tree.
+    wxMenu* NodesMenu();
     // Collect the ticked boards, run, take the results back into the tree, show and save them.
     void RunTicked(RunKind kind);
     RunFront WindowRunFront();
@@ -94,5 +105,7 @@ enum MenuId {
     kMenuHelp = 5053,
     kMenuResetSettings = 5055,
     kMenuHistory = 5056,
-    kMenuPreciseCheck = 5057,
+    kMenuFind = 5057,
+    kMenuTickTroubled = 5058,
+    kMenuPreciseCheck = 5059,
 };

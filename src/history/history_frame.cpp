@@ -24,28 +24,67 @@ enum { kExportRun = wxID_HIGHEST + 1, kExportBoard };
 
 }  // namespace
 
+class TableView::Model : public wxDataViewVirtualListModel {
+public:
+    explicit Model(const std::vector<std::vector<wxString>>& rows) : rows_(rows) {}
+
+    unsigned GetColumnCount() const override { return 0; }
+    wxString GetColumnType(unsigned) const override { return "string"; }
+    void GetValueByRow(wxVariant& value, unsigned row, unsigned column) const override {
+        const std::vector<wxString>& cells = rows_[row];
+        value = column < cells.size() ? cells[column] : wxString();
+    }
+    bool SetValueByRow(const wxVariant&, unsigned, unsigned) override { return false; }
+
+private:
+    const std::vector<std::vector<wxString>>& rows_;
+};
+
 TableView::TableView(wxWindow* parent, const std::vector<std::pair<const char*, int>>& columns)
-    : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL) {
-    for (const auto& [title, width] : columns) AppendColumn(FromUtf8(title), wxLIST_FORMAT_LEFT, width);
+    : wxDataViewCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxDV_SINGLE | wxDV_ROW_LINES),
+      model_(new Model(rows_)) {
+    AssociateModel(model_.get());
+    unsigned index = 0;
+    for (const auto& [title, width] : columns)
+        AppendTextColumn(FromUtf8(title), index++, wxDATAVIEW_CELL_INERT, width, wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
 }
 
 void TableView::SetRows(std::vector<std::vector<wxString>> rows) {
     rows_ = std::move(rows);
-    SetItemCount(static_cast<long>(rows_.size()));
-    Refresh();
+    model_->Reset(static_cast<unsigned>(rows_.size()));
+    FitColumns();
 }
 
 void TableView::SelectOnly(long row) {
-    const long selected = Selected();
-    if (selected != row && selected >= 0) SetItemState(selected, 0, wxLIST_STATE_SELECTED);
-    SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    const wxDataViewItem item = model_->GetItem(static_cast<unsigned>(row));
+    Select(item);
+    SetCurrentItem(item);
     // A list not laid out yet has nothing to scroll (and GTK complains of the attempt).
-    if (IsShownOnScreen()) EnsureVisible(row);
+    if (IsShownOnScreen()) EnsureVisible(item);
 }
 
-wxString TableView::OnGetItemText(long item, long column) const {
-    const std::vector<wxString>& row = rows_[static_cast<std::size_t>(item)];
-    return static_cast<std::size_t>(column) < row.size() ? row[static_cast<std::size_t>(column)] : wxString();
+long TableView::Selected() const {
+    const wxDataViewItem item = GetSelection();
+    return item.IsOk() ? static_cast<long>(model_->GetRow(item)) : -1;
+}
+
+void TableView::FitColumns() {
+    const int margin = FromDIP(16);
+    const unsigned columns = GetColumnCount();
+    int used = 0;
+    for (unsigned column = 0; column < columns; ++column) {
+        wxDataViewColumn* shown = GetColumn(column);
+        // Measuring every cell would cost a long table dear: the longest text stands for all.
+        const wxString* longest = nullptr;
+        for (const std::vector<wxString>& row : rows_) {
+            if (column < row.size() && (!longest || row[column].length() > longest->length())) longest = &row[column];
+        }
+        int width = std::max(GetTextExtent(shown->GetTitle()).x, longest ? GetTextExtent(*longest).x : 0) + margin;
+        // The last column takes whatever room is left.
+        if (column + 1 == columns) width = std::max(width, GetClientSize().x - used);
+        shown->SetWidth(width);
+        used += width;
+    }
 }
 
 HistoryFrame::HistoryFrame(wxWindow* parent, const std::string& historyPath)
@@ -63,6 +102,9 @@ HistoryFrame::HistoryFrame(wxWindow* parent, const std::string& historyPath)
                                          {"Проверка", 130}, {"Разница", 75}});
     runLog = new wxTextCtrl(runsPage, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                             wxTE_MULTILINE | wxTE_READONLY);
+    // The columns follow their texts; the list scrolls rather than squeeze the log beside it.
+    runBoards->SetMinSize(wxSize(FromDIP(300), -1));
+    runLog->SetMinSize(wxSize(FromDIP(250), -1));
     runDetail->Add(runBoards, 3, wxEXPAND | wxRIGHT, 5);
     runDetail->Add(runLog, 2, wxEXPAND);
     runsColumn->Add(runDetail, 3, wxEXPAND | wxLEFT | wxRIGHT, 5);
@@ -96,17 +138,25 @@ HistoryFrame::HistoryFrame(wxWindow* parent, const std::string& historyPath)
     sizer->Add(status, 0, wxEXPAND | wxALL, 5);
     SetSizer(sizer);
 
-    runList->Bind(wxEVT_LIST_ITEM_SELECTED, &HistoryFrame::OnRunSelected, this);
-    boardList->Bind(wxEVT_LIST_ITEM_SELECTED, &HistoryFrame::OnBoardSelected, this);
-    boardList->Bind(wxEVT_LIST_COL_CLICK, &HistoryFrame::OnBoardColumn, this);
+    runList->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &HistoryFrame::OnRunSelected, this);
+    boardList->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &HistoryFrame::OnBoardSelected, this);
+    boardList->Bind(wxEVT_DATAVIEW_COLUMN_HEADER_CLICK, &HistoryFrame::OnBoardColumn, this);
     pages->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &HistoryFrame::OnPageChanged, this);
     Bind(wxEVT_BUTTON, &HistoryFrame::OnExportRun, this, kExportRun);
     Bind(wxEVT_BUTTON, &HistoryFrame::OnExportBoard, this, kExportBoard);
+    Bind(wxEVT_CHAR_HOOK, &HistoryFrame::OnKey, this);
 
     Reload();
 }
 
 HistoryFrame::~HistoryFrame() = default;
+
+void HistoryFrame::OnKey(wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers())
+        Close();
+    else
+        event.Skip();
+}
 
 HistoryStore HistoryFrame::Open() const {
     return HistoryStore(path_, HistoryStore::Mode::ReadOnly);
@@ -145,8 +195,8 @@ void HistoryFrame::Reload() {
     if (pages->GetSelection() == 1) ShowBoards();
 }
 
-void HistoryFrame::OnRunSelected(wxListEvent& event) {
-    ShowRun(event.GetIndex());
+void HistoryFrame::OnRunSelected(wxDataViewEvent&) {
+    ShowRun(runList->Selected());
 }
 
 void HistoryFrame::ShowRun(long row) {
@@ -200,7 +250,8 @@ void HistoryFrame::ShowBoards() {
     if (!boards_.empty()) ShowBoard(0);
 }
 
-void HistoryFrame::OnBoardColumn(wxListEvent& event) {
+void HistoryFrame::OnBoardColumn(wxDataViewEvent& event) {
+    // The list sorts itself, by the drift's size for the drift column.
     SortBoards(event.GetColumn());
 }
 
@@ -242,8 +293,8 @@ void HistoryFrame::FillBoardList() {
     exportBoard->Disable();
 }
 
-void HistoryFrame::OnBoardSelected(wxListEvent& event) {
-    ShowBoard(event.GetIndex());
+void HistoryFrame::OnBoardSelected(wxDataViewEvent&) {
+    ShowBoard(boardList->Selected());
 }
 
 void HistoryFrame::ShowBoard(long row) {

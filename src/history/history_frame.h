@@ -9,7 +9,7 @@
 
 #include <wx/bookctrl.h>
 #include <wx/frame.h>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 
 #include <optional>
 #include <string>
@@ -21,8 +21,10 @@ class wxStaticText;
 class wxTextCtrl;
 class HistoryPlot;
 
-// A report list whose rows are texts held here and shown on demand (large runs stay fast).
-class TableView : public wxListCtrl {
+// A table whose rows are texts held here and handed to the view on demand, so that large runs
+// stay fast: a native list (GTK's tree view on Linux) whose rows and cells accessibility tools
+// read, used by keyboard alone.
+class TableView : public wxDataViewCtrl {
 public:
     TableView(wxWindow* parent, const std::vector<std::pair<const char*, int>>& columns);
     void SetRows(std::vector<std::vector<wxString>> rows);
@@ -31,13 +33,15 @@ public:
     // Selects `row` alone and shows it.
     void SelectOnly(long row);
     // The selected row, or -1.
-    long Selected() const { return GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); }
-
-protected:
-    wxString OnGetItemText(long item, long column) const override;
+    long Selected() const;
 
 private:
+    class Model;
+    // Each column as wide as its title and its longest text, the last one taking the rest.
+    void FitColumns();
+
     std::vector<std::vector<wxString>> rows_;
+    wxObjectDataPtr<Model> model_;
 };
 
 class HistoryFrame : public wxFrame {
@@ -76,10 +80,12 @@ private:
 
     // Opens the history for one reading. Throws HistoryError.
     HistoryStore Open() const;
-    void OnRunSelected(wxListEvent& event);
-    void OnBoardSelected(wxListEvent& event);
-    void OnBoardColumn(wxListEvent& event);
+    void OnRunSelected(wxDataViewEvent& event);
+    void OnBoardSelected(wxDataViewEvent& event);
+    void OnBoardColumn(wxDataViewEvent& event);
     void OnPageChanged(wxBookCtrlEvent& event);
+    // Esc closes the window, as it closes a dialog.
+    void OnKey(wxKeyEvent& event);
     void OnExportRun(wxCommandEvent& event);
     void OnExportBoard(wxCommandEvent& event);
     void ShowProblem(const HistoryError& error);

@@ -53,6 +53,10 @@ AddNodeDlg::AddNodeDlg(wxWindow* parent)
     int column = 0;
     for (const Row& row : rows) column = std::max(column, row.label->GetBestSize().x + row.gap);
 
+    // Wide enough for an address with a port and a long name, in any font.
+    const int fieldWidth = rows[0].text->GetTextExtent(FromUtf8("255.255.255.255:65535 Щит управления")).x;
+    for (const Row& row : rows) row.text->SetMinSize(wxSize(fieldWidth, -1));
+
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     for (const Row& row : rows) {
         auto* line = new wxBoxSizer(wxHORIZONTAL);
@@ -64,7 +68,8 @@ AddNodeDlg::AddNodeDlg(wxWindow* parent)
         sizer->Add(line, 1);
     }
     sizer->AddSpacer(10);
-    sizer->Add(buttons, 1, wxALIGN_RIGHT);
+    // The buttons keep a margin from the dialog's edges, as the fields do.
+    sizer->Add(buttons, 1, wxALIGN_RIGHT | wxRIGHT | wxBOTTOM, 10);
     // 400 x 200 at least, and as large as the content needs: a window manager's frame takes
     // room of its own, and no control is cut off.
     sizer->SetMinSize(wxSize(400, 200));

@@ -1,12 +1,21 @@
 #include "nodetree/tree_group_list.h"
 
 #include "gui/record_text.h"
+#include "nodetree/cell_values.h"
 #include "operations/merge.h"
 #include "store/cp1251.h"
 #include "store/node_file.h"
 
+#include <wx/artprov.h>
 #include <wx/dataview.h>
 #include <wx/msgdlg.h>
+
+#ifdef __WXGTK__
+#include "nodetree/tree_accessibility_gtk.h"
+
+#include <gtk/gtk.h>
+#endif
+
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +25,32 @@ namespace {
 
 
 enum Column { kName, kIp, kCheckTime, kBoardTime, kDifference };
+// The trouble icons' places in the tree's image list.
+constexpr int kFailedIcon = 0;
+constexpr int kOffIcon = 1;
+
+bool IsBoardRow(const wxTreeListCtrl& tree, wxTreeListItem row) {
+    return dynamic_cast<const treeNodeData<NodeParams>*>(tree.GetItemData(row)) != nullptr;
+}
+
+// The key of a board's trouble mark: group, address and name, which no record text can blur
+// since none holds a line end.
+std::string TroubleKey(const std::string& group, const NodeParams& board) {
+    return group + '\n' + board.ip + '\n' + board.name;
+}
+
+template <typename T>
+int Order(const T& a, const T& b) {
+    return a < b ? -1 : b < a ? 1 : 0;
+}
+
+// Cells with a value before those without, then by value, then by text.
+int CompareValues(const std::optional<std::int64_t>& a, const std::optional<std::int64_t>& b, const std::string& textA,
+                  const std::string& textB) {
+    if (a && b && *a != *b) return Order(*a, *b);
+    if (a.has_value() != b.has_value()) return a ? 1 : -1;
+    return Order(textA, textB);
+}
 
 const NodeParams& BoardRecord(const wxTreeListCtrl& tree, wxTreeListItem row) {
     return static_cast<const treeNodeData<NodeParams>*>(tree.GetItemData(row))->value;
@@ -32,6 +67,25 @@ bool AddressHasFourNumbers(const std::string& ip) {
     return std::sscanf(ip.c_str(), "%d.%d.%d.%d", &a, &b, &c, &d) == 4;
 }
 
+#ifdef __WXGTK__
+// A board row's trouble as the view's tip for the row under the pointer or with the focus.
+gboolean OnQueryTooltip(GtkWidget* widget, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip, gpointer tree) {
+    GtkTreeModel* model = nullptr;
+    GtkTreePath* path = nullptr;
+    GtkTreeIter iter;
+    if (!gtk_tree_view_get_tooltip_context(GTK_TREE_VIEW(widget), &x, &y, keyboard, &model, &path, &iter)) return FALSE;
+    // The view's rows carry the tree's items as they are.
+    const wxTreeListItem row(static_cast<wxTreeListModelNode*>(iter.user_data));
+    const std::string reason = static_cast<treeGroupList*>(tree)->TroubleOf(row).reason;
+    if (!reason.empty()) {
+        gtk_tooltip_set_text(tooltip, reason.c_str());
+        gtk_tree_view_set_tooltip_row(GTK_TREE_VIEW(widget), tooltip, path);
+    }
+    gtk_tree_path_free(path);
+    return reason.empty() ? FALSE : TRUE;
+}
+#endif
+
 }  // namespace
 
 treeGroupList::treeGroupList(wxWindow* parent)
@@ -42,12 +96,47 @@ treeGroupList::treeGroupList(wxWindow* parent)
     AppendColumn(FromUtf8("Время проверки"), wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT, wxCOL_SORTABLE);
     AppendColumn(FromUtf8("Время на блоке"), wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT, wxCOL_SORTABLE);
     AppendColumn(FromUtf8("Разница"), wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT, wxCOL_SORTABLE);
+    const wxSize iconSize(16, 16);
+    troubleIcons_.Create(iconSize.x, iconSize.y);
+    troubleIcons_.Add(wxArtProvider::GetBitmap(wxART_ERROR, wxART_OTHER, iconSize));
+    troubleIcons_.Add(wxArtProvider::GetBitmap(wxART_WARNING, wxART_OTHER, iconSize));
+    SetImageList(&troubleIcons_);
+    SetItemComparator(&comparator_);
     FillFromFile();
     Bind(wxEVT_TREELIST_ITEM_CHECKED, &treeGroupList::OnItemChecked, this);
+    GetDataView()->GetMainWindow()->Bind(wxEVT_CHAR, &treeGroupList::OnChar, this);
+#ifdef __WXGTK__
+    GtkWidget* view = GetDataView()->GtkGetTreeView();
+    // The toolkit's own search box compares a column it cannot read: typing goes to Find.
+    gtk_tree_view_set_enable_search(GTK_TREE_VIEW(view), FALSE);
+    // The view asks for a row's tip itself, for the row under the pointer or with the focus.
+    gtk_widget_set_has_tooltip(view, TRUE);
+    g_signal_connect(view, "query-tooltip", G_CALLBACK(OnQueryTooltip), this);
+    ExposeNameColumnToAccessibility(*GetDataView()->GetColumn(kName)->GetRenderer());
+#else
+    GetDataView()->GetMainWindow()->Bind(wxEVT_MOTION, &treeGroupList::OnMouseMove, this);
+#endif
+}
+
+int BoardRowComparator::Compare(wxTreeListCtrl* tree, unsigned column, wxTreeListItem first, wxTreeListItem second) {
+    if (IsBoardRow(*tree, first) && IsBoardRow(*tree, second)) {
+        const NodeParams& a = BoardRecord(*tree, first);
+        const NodeParams& b = BoardRecord(*tree, second);
+        switch (column) {
+        case kCheckTime: return CompareValues(TimeCellOrder(a.checkTime), TimeCellOrder(b.checkTime), a.checkTime, b.checkTime);
+        case kBoardTime: return CompareValues(TimeCellOrder(a.boardTime), TimeCellOrder(b.boardTime), a.boardTime, b.boardTime);
+        case kDifference:
+            return CompareValues(DifferenceCellSeconds(a.difference), DifferenceCellSeconds(b.difference), a.difference,
+                                 b.difference);
+        default: break;
+        }
+    }
+    return tree->GetItemText(first, column).CmpNoCase(tree->GetItemText(second, column));
 }
 
 void treeGroupList::FillFromFile() {
     nodeList = NodeList();
+    troubles_.clear();
     unreadableNodeFile_.reset();
     try {
         LoadNodeFile(nodeList);
@@ -103,6 +192,8 @@ void treeGroupList::BuildRows(wxCheckBoxState state) {
         }
     }
     if (state == wxCHK_CHECKED) CheckItemRecursively(root, wxCHK_CHECKED);
+    ShowTroubles();
+    FitNameAndAddressColumns();
 
 #ifdef __WXGTK__
     view->AssociateModel(model);
@@ -226,3 +317,134 @@ void treeGroupList::OnItemChecked(wxTreeListEvent& event) {
         CheckItemRecursively(row, state);
     }
 }
+
+void treeGroupList::FitNameAndAddressColumns() {
+    // Measuring every text would cost a long list dear: the longest by characters stands for all.
+    const std::string* longestName = nullptr;
+    const std::string* longestIp = nullptr;
+    for (const GroupParams& group : nodeList.groups) {
+        if (!longestName || group.name.size() > longestName->size()) longestName = &group.name;
+        for (const NodeParams& node : group.nodes) {
+            if (node.name.size() > longestName->size()) longestName = &node.name;
+            if (!longestIp || node.ip.size() > longestIp->size()) longestIp = &node.ip;
+        }
+    }
+    // Room for the cell's margins; in the name column also for the indent of a board row, the
+    // expander, the tick box and the trouble icon.
+    const int cellMargins = FromDIP(16);
+    const int rowFront = FromDIP(80);
+    const int nameWidth = longestName ? GetTextExtent(FromRecord(*longestName)).x + rowFront + cellMargins : 0;
+    const int ipWidth = longestIp ? GetTextExtent(FromRecord(*longestIp)).x + cellMargins : 0;
+    SetColumnWidth(kName, std::max(200, nameWidth));
+    SetColumnWidth(kIp, std::max(100, ipWidth));
+}
+
+void treeGroupList::TakeTroubles(const NodeList& run, const std::vector<std::optional<BoardTrouble>>& troubles) {
+    std::size_t index = 0;
+    for (const GroupParams& group : run.groups) {
+        for (const NodeParams& board : group.nodes) {
+            if (index < troubles.size() && troubles[index]) {
+                const std::string key = TroubleKey(group.name, board);
+                if (troubles[index]->kind == TroubleKind::None)
+                    troubles_.erase(key);
+                else
+                    troubles_[key] = *troubles[index];
+            }
+            ++index;
+        }
+    }
+    ShowTroubles();
+}
+
+BoardTrouble treeGroupList::TroubleOf(wxTreeListItem row) const {
+    if (troubles_.empty() || !row.IsOk() || !IsBoardRow(*this, row)) return BoardTrouble();
+    const auto found = troubles_.find(TroubleKey(GroupRecord(*this, GetItemParent(row)).name, BoardRecord(*this, row)));
+    return found == troubles_.end() ? BoardTrouble() : found->second;
+}
+
+void treeGroupList::ShowTroubles() {
+    for (wxTreeListItem groupRow = GetFirstChild(GetRootItem()); groupRow.IsOk(); groupRow = GetNextSibling(groupRow)) {
+        for (wxTreeListItem row = GetFirstChild(groupRow); row.IsOk(); row = GetNextSibling(row)) {
+            const TroubleKind kind = TroubleOf(row).kind;
+            const int icon = kind == TroubleKind::Failed ? kFailedIcon : kind == TroubleKind::Off ? kOffIcon : NO_IMAGE;
+            SetItemImage(row, icon, icon);
+        }
+    }
+}
+
+int treeGroupList::TickTroubled() {
+    int ticked = 0;
+    for (wxTreeListItem groupRow = GetFirstChild(GetRootItem()); groupRow.IsOk(); groupRow = GetNextSibling(groupRow)) {
+        int boards = 0;
+        int groupTicked = 0;
+        for (wxTreeListItem row = GetFirstChild(groupRow); row.IsOk(); row = GetNextSibling(row)) {
+            const bool troubled = TroubleOf(row).kind != TroubleKind::None;
+            CheckItem(row, troubled ? wxCHK_CHECKED : wxCHK_UNCHECKED);
+            ++boards;
+            groupTicked += troubled;
+        }
+        CheckItem(groupRow, groupTicked == 0 ? wxCHK_UNCHECKED
+                            : groupTicked == boards ? wxCHK_CHECKED
+                                                    : wxCHK_UNDETERMINED);
+        ticked += groupTicked;
+    }
+    return ticked;
+}
+
+wxTreeListItem treeGroupList::BoardRow(BoardPlace place) const {
+    wxTreeListItem groupRow = GetFirstChild(GetRootItem());
+    for (std::size_t g = 0; g < place.group && groupRow.IsOk(); ++g) groupRow = GetNextSibling(groupRow);
+    if (!groupRow.IsOk()) return wxTreeListItem();
+    wxTreeListItem row = GetFirstChild(groupRow);
+    for (std::size_t b = 0; b < place.board && row.IsOk(); ++b) row = GetNextSibling(row);
+    return row;
+}
+
+std::optional<BoardPlace> treeGroupList::SelectedBoard() const {
+    const wxTreeListItem selected = GetSelection();
+    if (!selected.IsOk() || !IsBoardRow(*this, selected)) return std::nullopt;
+    const wxTreeListItem selectedGroup = GetItemParent(selected);
+    BoardPlace place;
+    for (wxTreeListItem groupRow = GetFirstChild(GetRootItem()); groupRow.IsOk() && groupRow != selectedGroup;
+         groupRow = GetNextSibling(groupRow))
+        ++place.group;
+    for (wxTreeListItem row = GetFirstChild(selectedGroup); row.IsOk() && row != selected; row = GetNextSibling(row))
+        ++place.board;
+    return place;
+}
+
+void treeGroupList::ShowBoard(BoardPlace place) {
+    const wxTreeListItem row = BoardRow(place);
+    if (!row.IsOk()) return;
+    Expand(GetItemParent(row));
+    Select(row);
+    EnsureVisible(row);
+}
+
+void treeGroupList::SendTypingTo(std::function<void(const wxString& typed)> handler) {
+    typingHandler_ = std::move(handler);
+}
+
+void treeGroupList::OnChar(wxKeyEvent& event) {
+    const wxChar typed = event.GetUnicodeKey();
+    // Space ticks the selected row; other printable characters start a search.
+    if (!typingHandler_ || typed == WXK_NONE || typed <= ' ' || event.HasAnyModifiers()) {
+        event.Skip();
+        return;
+    }
+    typingHandler_(wxString(typed));
+}
+
+#ifndef __WXGTK__
+void treeGroupList::OnMouseMove(wxMouseEvent& event) {
+    event.Skip();
+    wxDataViewItem item;
+    wxDataViewColumn* column = nullptr;
+    wxWindow* view = GetDataView()->GetMainWindow();
+    // The view's own coordinates, above the rows' window by the header.
+    const wxPoint point = GetDataView()->ScreenToClient(view->ClientToScreen(event.GetPosition()));
+    GetDataView()->HitTest(point, item, column);
+    const wxString tip = FromUtf8(TroubleOf(wxTreeListItem(static_cast<wxTreeListModelNode*>(item.GetID()))).reason);
+    if (view->GetToolTipText() != tip) view->SetToolTip(tip);
+}
+#endif

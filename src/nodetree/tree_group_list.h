@@ -2,12 +2,18 @@
 // The board tree of the main window: groups with their boards, a check box on every row, the
 // results of the last check in columns 2 to 4. It owns the program's board list.
 
+#include "store/board_search.h"
 #include "store/file_error.h"
 #include "store/node_list.h"
 
+#include <wx/imaglist.h>
 #include <wx/treelist.h>
 
+#include <functional>
+#include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 // The record a row carries: GroupParams (name only, no boards) on group rows, NodeParams on
 // board rows. A row is a board row exactly when its data is a treeNodeData<NodeParams>.
@@ -29,6 +35,22 @@ public:
     explicit treeNodeData(const NodeParams& record) : value(record) {}
 
     const NodeParams& value;
+};
+
+// What a board's last run left it with: all well, failed (unreachable, a refused login or
+// reply, a wrong board type), or checked with a clock that differs from the computer's.
+enum class TroubleKind { None, Failed, Off };
+
+struct BoardTrouble {
+    TroubleKind kind = TroubleKind::None;
+    std::string reason;  // UTF-8, for the row's tool tip; empty for None
+};
+
+// Orders board rows by the value of a time or difference column instead of its text, and rows
+// of other columns by their text.
+class BoardRowComparator : public wxTreeListItemComparator {
+public:
+    int Compare(wxTreeListCtrl* tree, unsigned column, wxTreeListItem first, wxTreeListItem second) override;
 };
 
 class treeGroupList : public wxTreeListCtrl {
@@ -70,6 +92,25 @@ public:
 
     void OnItemChecked(wxTreeListEvent& event);
 
+    // Takes what the last run left each board of `run` with (one entry per board, in list order;
+    // empty for a board the run did not reach, which keeps its mark) and marks the rows.
+    void TakeTroubles(const NodeList& run, const std::vector<std::optional<BoardTrouble>>& troubles);
+    // The mark of a board row from its last run.
+    BoardTrouble TroubleOf(wxTreeListItem row) const;
+    // Ticks exactly the boards whose last run failed or found a difference, unticks every other
+    // row; returns how many boards it ticked.
+    int TickTroubled();
+
+    // The board row at `place`, or an invalid item.
+    wxTreeListItem BoardRow(BoardPlace place) const;
+    // The place of the selected board row, if a board row is selected.
+    std::optional<BoardPlace> SelectedBoard() const;
+    // Selects the board at `place`, opens its group and scrolls it into view.
+    void ShowBoard(BoardPlace place);
+    // Printable characters typed in the tree go to `handler` instead of the toolkit's own search
+    // box, which cannot read the name column.
+    void SendTypingTo(std::function<void(const wxString& typed)> handler);
+
 private:
     // Rebuilds the rows from the board list, all unticked and collapsed.
     void RebuildFromList();
@@ -77,6 +118,22 @@ private:
     // Appends `node` to the group "Добавленные узлы", made at the end of the list when missing.
     void PutIntoAddedGroup(NodeParams node);
 
+    // The name and address columns as wide as their longest texts, and never narrower than
+    // 200 and 100 pixels.
+    void FitNameAndAddressColumns();
+    // Shows each board row's trouble mark as its icon.
+    void ShowTroubles();
+#ifndef __WXGTK__
+    void OnMouseMove(wxMouseEvent& event);
+#endif
+    void OnChar(wxKeyEvent& event);
+
     NodeList nodeList;
     std::optional<FileError> unreadableNodeFile_;
+    // The boards' marks by group, address and name, so that they outlive the rows, which every
+    // edit rebuilds. Only boards with a mark are held.
+    std::map<std::string, BoardTrouble> troubles_;
+    wxImageList troubleIcons_;
+    BoardRowComparator comparator_;
+    std::function<void(const wxString&)> typingHandler_;
 };

@@ -20,7 +20,10 @@
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <ctime>
+#include <map>
+#include <utility>
 #include <filesystem>
 #include <regex>
 #include <sys/wait.h>
@@ -131,6 +134,104 @@ TEST_F(RunsInWindowTest, SynchronisationSetsClocksAndRtcReportsTheCountAndChecks
     EXPECT_NE(log.find("Группа G\nahead", summary), std::string::npos);
     const std::vector<std::string> ahead = Row(0, 0);
     EXPECT_TRUE(std::regex_match(ahead[4], std::regex("00:00:0[01]|-00:00:01"))) << ahead[4];
+    EXPECT_EQ(ReadNodeFile(NodeFilePath()), frame->tree->nodes());
+}
+
+// Each board's mark after the last run that reached it, by name: its kind and reason.
+std::map<std::string, std::pair<TroubleKind, std::string>> Marks(const treeGroupList& tree) {
+    std::map<std::string, std::pair<TroubleKind, std::string>> marks;
+    for (wxTreeListItem group = tree.GetFirstChild(tree.GetRootItem()); group.IsOk(); group = tree.GetNextSibling(group)) {
+        for (wxTreeListItem row = tree.GetFirstChild(group); row.IsOk(); row = tree.GetNextSibling(row)) {
+            const BoardTrouble trouble = tree.TroubleOf(row);
+            marks[tree.GetItemText(row).utf8_string()] = {trouble.kind, trouble.reason};
+        }
+    }
+    return marks;
+}
+
+std::vector<std::string> TickedNames(const treeGroupList& tree) {
+    std::vector<std::string> names;
+    for (const GroupParams& group : tree.CollectChecked().groups)
+        for (const NodeParams& board : group.nodes) names.push_back(Cp1251ToUtf8(board.name));
+    return names;
+}
+
+TEST_F(RunsInWindowTest, TickingTheBoardsInTroubleTakesEachKindOfOutcomeAndTheNextRunGoesOverThem) {
+    BoardSim sim({
+        SimBoardOf("ok"), SimBoardOf("ahead", "none", 3600), SimBoardOf("off", "offline"), SimBoardOf("refused"),
+        SimBoardOf("notype", "no_systime"), SimBoardOf("badtime", "bad_systime"), SimBoardOf("rtc", "rtc_fails"),
+        SimBoardOf("error", "http_error"),
+    });
+    NodeParams refused = sim.Node("refused");
+    refused.password = "wrong";
+    NodeList list;
+    list.groups = {{Cp1251("Цех 1"), {sim.Node("ok"), sim.Node("ahead"), sim.Node("off"), refused}},
+                   {Cp1251("Цех 2"), {sim.Node("notype"), sim.Node("badtime"), sim.Node("rtc"), sim.Node("error")}}};
+    Open(list);
+
+    // Before any run nothing is in trouble: ticking them unticks every row.
+    wxCommandEvent tick(wxEVT_MENU, kMenuTickTroubled);
+    frame->ProcessWindowEvent(tick);
+    EXPECT_EQ(LogText(), "Отмечено проблемных узлов: 0\n");
+    EXPECT_TRUE(frame->tree->CollectChecked().groups.empty());
+
+    frame->tree->CheckItemRecursively(frame->tree->GetRootItem(), wxCHK_CHECKED);
+    frame->OnCheck(command);
+    // A board whose clock reads the computer's second is not in trouble; the simulated board
+    // playing it may still be read a second off at a boundary, and then it is.
+    const bool okExact = Row(0, 0)[4] == "00:00:00";
+    using Mark = std::pair<TroubleKind, std::string>;
+    std::map<std::string, Mark> expected = {
+        {"ok", okExact ? Mark{TroubleKind::None, ""} : Mark{TroubleKind::Off, "Разница " + Row(0, 0)[4]}},
+        {"ahead", {TroubleKind::Off, "Разница " + Row(0, 1)[4]}},
+        {"off", {TroubleKind::Failed, "Блок недоступен"}},
+        {"refused", {TroubleKind::Failed, "Не удалось получить время (HTTP 401)"}},
+        {"notype", {TroubleKind::Failed, "Неверный тип платы"}},
+        {"badtime", {TroubleKind::Failed, "Неверное значение времени"}},
+        {"rtc", {TroubleKind::None, ""}},
+        {"error", {TroubleKind::Failed, "Не удалось получить время (HTTP 500)"}},
+    };
+    EXPECT_TRUE(std::regex_match(Row(0, 1)[4], std::regex("-0(0:59:5[89]|1:00:0[01])"))) << Row(0, 1)[4];
+    const std::string rtcDifference = Row(1, 2)[4];
+    if (rtcDifference != "00:00:00") expected["rtc"] = {TroubleKind::Off, "Разница " + rtcDifference};
+    EXPECT_EQ(Marks(*frame->tree), expected);
+
+    const std::string afterCheck = LogText();
+    frame->ProcessWindowEvent(tick);
+    std::vector<std::string> troubled = {"ahead", "off", "refused", "notype", "badtime", "error"};
+    if (!okExact) troubled.insert(troubled.begin(), "ok");
+    if (rtcDifference != "00:00:00") troubled.insert(troubled.end() - 1, "rtc");
+    EXPECT_EQ(TickedNames(*frame->tree), troubled);
+    EXPECT_EQ(LogText(), afterCheck + "Отмечено проблемных узлов: " + std::to_string(troubled.size()) + "\n");
+    // Ticked boards of a partly ticked group leave it in the third state.
+    const wxTreeListItem firstGroup = frame->tree->GetFirstChild(frame->tree->GetRootItem());
+    if (okExact) {
+        EXPECT_EQ(frame->tree->GetCheckedState(firstGroup), wxCHK_UNDETERMINED);
+    }
+
+    // The synchronisation goes over just those boards, and their marks follow it: "ahead" is set,
+    // "rtc" (ticked now by hand) fails to copy into its RTC, "ok" keeps its mark from the check.
+    const wxTreeListItem rtcRow = frame->tree->BoardRow(BoardPlace{1, 2});
+    frame->tree->CheckItem(rtcRow, wxCHK_CHECKED);
+    const Mark okMark = expected["ok"];
+    frame->OnSync(command);
+    const std::string syncLog = LogText().substr(afterCheck.size());
+    EXPECT_EQ(syncLog.find("\nok ") == std::string::npos, okExact) << syncLog;
+    EXPECT_NE(syncLog.find("\nahead "), std::string::npos) << syncLog;
+    const auto marks = Marks(*frame->tree);
+    if (okExact) {
+        EXPECT_EQ(marks.at("ok"), okMark);
+    }
+    EXPECT_EQ(marks.at("rtc"), (Mark{TroubleKind::Failed, "Время отправлено, RTC не записан"}));
+    EXPECT_EQ(marks.at("off"), (Mark{TroubleKind::Failed, "Блок недоступен"}));
+    EXPECT_EQ(marks.at("notype"), (Mark{TroubleKind::Failed, "Неверный тип платы"}));
+    EXPECT_EQ(marks.at("ahead").first, Row(0, 1)[4] == "00:00:00" ? TroubleKind::None : TroubleKind::Off);
+
+    // Ticked again, the boards still in trouble; the node file holds no trace of marks or ticks.
+    frame->ProcessWindowEvent(tick);
+    const std::vector<std::string> stillTicked = TickedNames(*frame->tree);
+    EXPECT_NE(std::find(stillTicked.begin(), stillTicked.end(), "rtc"), stillTicked.end());
+    EXPECT_NE(std::find(stillTicked.begin(), stillTicked.end(), "off"), stillTicked.end());
     EXPECT_EQ(ReadNodeFile(NodeFilePath()), frame->tree->nodes());
 }
 

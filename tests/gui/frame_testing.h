@@ -4,6 +4,7 @@
 
 #include "add_node_dlg_testing.h"
 #include "app/app.h"
+#include "app/log_pane.h"
 #include "app/main_frame.h"
 #include "store/program_directory.h"
 #include "support/temp_dir.h"

@@ -20,6 +20,7 @@
 #include <wx/textctrl.h>
 
 #include <cstdio>
+#include <gtk/gtk.h>
 #include <filesystem>
 #include <sstream>
 
@@ -151,6 +152,47 @@ TEST_F(HistoryFrameTest, RunsAreListedNewestFirstAndARunShowsItsLogAndFailuresFi
     frame->ShowRun(1);
     EXPECT_EQ(Texts(frame->runBoards, 3), (std::vector<std::string>{"Цех 2", "Щит 4", "10.0.0.4", "", "Время получено", "-00:04:10"}));
     EXPECT_EQ(frame->runLog->GetValue().utf8_string(), "Группа Цех 1\n");
+}
+
+// A table as accessibility tools read it: through ATK, the toolkit's side of AT-SPI, the
+// header's titles and then each row's cells, one line per row.
+std::vector<std::string> AccessibleRows(TableView* table, int rows) {
+    std::vector<std::string> lines;
+    AtkObject* view = gtk_widget_get_accessible(table->GtkGetTreeView());
+    if (!ATK_IS_TABLE(view)) return {"no table"};
+    const int columns = atk_table_get_n_columns(ATK_TABLE(view));
+    std::string header;
+    for (int column = 0; column < columns; ++column) {
+        const char* title = atk_table_get_column_description(ATK_TABLE(view), column);
+        header += std::string(column ? "|" : "") + (title ? title : "");
+    }
+    lines.push_back(header);
+    for (int row = 0; row < rows; ++row) {
+        std::string line;
+        for (int column = 0; column < columns; ++column) {
+            AtkObject* cell = atk_table_ref_at(ATK_TABLE(view), row, column);
+            const char* name = cell ? atk_object_get_name(cell) : nullptr;
+            line += std::string(column ? "|" : "") + (name ? name : "");
+            if (cell) g_object_unref(cell);
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST_F(HistoryFrameTest, ListsAreReadByAccessibilityToolsRowByRowAndCellByCell) {
+    frame->ShowRun(0);
+    wxYield();
+    EXPECT_EQ(AccessibleRows(frame->runList, 2),
+              (std::vector<std::string>{"Начало|Вид|Результат", "22.12.2026 03:00:00|Автоматический запуск|3 из 4",
+                                        "21.12.2026 09:00:00|Проверка|проверено 4, с ошибкой 0"}));
+    EXPECT_EQ(AccessibleRows(frame->runBoards, 1),
+              (std::vector<std::string>{"Группа|Узел|Адрес|Синхронизация|Проверка|Разница",
+                                        "Цех 2|Щит 3|10.0.0.3|Блок недоступен||"}));
+    frame->pages->SetSelection(1);
+    wxYield();
+    EXPECT_EQ(AccessibleRows(frame->boardList, 0).front(), "Группа|Узел|Адрес|Уход (+ спешат), с/сутки");
+    EXPECT_EQ(atk_table_get_n_rows(ATK_TABLE(gtk_widget_get_accessible(frame->boardList->GtkGetTreeView()))), 4);
 }
 
 TEST_F(HistoryFrameTest, BoardsAreSortedByDriftAndABoardShowsItsPlotAndRuns) {
@@ -329,6 +371,14 @@ TEST_F(HistoryInMainFrameTest, StartTellsOfTheLastUnattendedRunAndTheMenuOpensOn
     EXPECT_EQ(history->runList->Rows(), 2 * kDays + 1);
     frame->ProcessWindowEvent(menu);
     EXPECT_EQ(frame->historyFrame.get(), history);
+
+    // Esc closes it, from whichever of its controls has the focus.
+    wxKeyEvent escape(wxEVT_CHAR_HOOK);
+    escape.m_keyCode = WXK_ESCAPE;
+    escape.SetEventObject(history->runList);
+    history->runList->ProcessWindowEvent(escape);
+    wxTheApp->ProcessIdle();
+    EXPECT_EQ(frame->historyFrame.get(), nullptr);
 }
 
 TEST_F(HistoryInMainFrameTest, NothingIsSaidWhenTheLastUnattendedRunSetEveryBoardOrThereIsNoHistory) {

@@ -2,10 +2,12 @@
 // the settings commands, the auto-start dialog, About and help.
 
 #include "app/app.h"
+#include "app/log_pane.h"
 #include "app/program_module.h"
 #include "app/toolkit_assertions.h"
 #include "frame_testing.h"
 #include "message_testing.h"
+#include "nodetree/find_bar.h"
 #include "nodetree/tree_group_list.h"
 #include "schedule/scheduled_task.h"
 #include "schedule/task_dialog.h"
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/clipbrd.h>
 #include <wx/colour.h>
 #include <wx/dataview.h>
 #include <wx/datetime.h>
@@ -114,6 +117,7 @@ TEST_F(MainFrameTest, WindowHasItsTitleSizeMenusAndButtonsInOrder) {
     EXPECT_EQ(frame->GetSize(), wxSize(800, 600));
 
     wxMenuBar* menus = frame->GetMenuBar();
+    // "&Узлы" holds the commands over the boards of the tree, beside the menus of the board list.
     ASSERT_EQ(menus->GetMenuCount(), 4u);
     EXPECT_EQ(menus->GetMenuLabel(0), U("&Файл"));
     EXPECT_EQ(menus->GetMenuLabel(1), U("&Узлы"));
@@ -121,7 +125,9 @@ TEST_F(MainFrameTest, WindowHasItsTitleSizeMenusAndButtonsInOrder) {
     EXPECT_EQ(menus->GetMenuLabel(3), U("&Помощь"));
     const struct { int id; const char* label; int menu; } items[] = {
         {5050, "&Импорт карты Wardex", 0},
-        {5057, "&Точная проверка\tCtrl+T", 1},
+        {kMenuFind, "Найти…\tCtrl+F", 1},
+        {kMenuTickTroubled, "Отметить проблемные", 1},
+        {kMenuPreciseCheck, "&Точная проверка\tCtrl+T", 1},
         {5051, "&Установить время автоматического запуска", 2},
         {5055, "&Сбросить настройки", 2},
         {5052, "&О программе", 3},
@@ -144,9 +150,11 @@ TEST_F(MainFrameTest, WindowHasItsTitleSizeMenusAndButtonsInOrder) {
     EXPECT_LT(frame->btnSync->GetPosition().y, frame->tree->GetPosition().y);
     EXPECT_LT(frame->tree->GetPosition().y, frame->btnAddNodes->GetPosition().y);
     EXPECT_LT(frame->btnAddNodes->GetPosition().y, frame->logText->GetPosition().y);
+    // The find bar stays out of the window's layout until it is opened.
+    EXPECT_FALSE(frame->findBar->IsShown());
+    EXPECT_EQ(frame->tree->GetPosition().y, frame->btnSync->GetRect().GetBottom() + 1 + 10 + 10);
 
-    EXPECT_TRUE(frame->logText->IsMultiLine());
-    EXPECT_FALSE(frame->logText->IsEditable());
+    EXPECT_EQ(frame->logText->GetItemCount(), 0);
     EXPECT_EQ(frame->version, kVersion);
 }
 
@@ -425,6 +433,126 @@ TEST_F(MainFrameTest, ActivatingAGroupRowDoesNothing) {
     EXPECT_TRUE(Activate(frame->tree, group));  // consumed, and no dialog may appear
     EXPECT_FALSE(frame->tree->IsExpanded(group));
     EXPECT_EQ(frame->tree->nodes().groups.size(), 2u);
+}
+
+TEST_F(MainFrameTest, LogPaneShowsALineARowFollowsTheEndAndCopiesSelectedLines) {
+    OpenFrame();
+    LogPane& pane = *frame->logText;
+    for (int i = 0; i < 3000; ++i) frame->Log() << Cp1251("Строка ") << i << "\n";
+    frame->Log() << Cp1251("Группа ") << Cp1251("Цех") << std::flush;
+    frame->Log() << "\n" << std::flush;
+    wxYield();
+    ASSERT_EQ(pane.GetItemCount(), 3001);
+    EXPECT_EQ(pane.GetItemText(0), U("Строка 0"));
+    EXPECT_EQ(pane.GetItemText(3000), U("Группа Цех"));
+    EXPECT_GE(pane.GetTopItem() + pane.GetCountPerPage(), 3000);  // the end in sight
+    const std::string text = pane.GetValue().utf8_string();
+    EXPECT_EQ(text.rfind("Строка 0\nСтрока 1\n", 0), 0u);
+    EXPECT_EQ(text.substr(text.size() - 38), "Строка 2999\nГруппа Цех\n");
+
+    pane.SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    pane.SetItemState(3000, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    EXPECT_EQ(pane.SelectedText(), U("Строка 1\nГруппа Цех\n"));
+    wxKeyEvent copy(wxEVT_KEY_DOWN);
+    copy.m_keyCode = 'C';
+    copy.SetControlDown(true);
+    pane.ProcessWindowEvent(copy);
+    wxTextDataObject copied;
+    {
+        wxClipboardLocker clipboard;
+        ASSERT_FALSE(!clipboard);
+        ASSERT_TRUE(wxTheClipboard->GetData(copied));
+    }
+    EXPECT_EQ(copied.GetText(), U("Строка 1\nГруппа Цех\n"));
+    pane.SelectAll();
+    EXPECT_EQ(pane.GetSelectedItemCount(), 3001);
+}
+
+const char* kFindSite =
+    "[GroupNode]\r\nЦех 1\r\n"
+    "192.168.100.200\r\nШкаф Ёлка\r\nadmin\r\n\r\n\r\n\r\n\r\n\r\n"
+    "10.0.0.11:8080\r\nPump Station\r\nadmin\r\n\r\n\r\n\r\n\r\n\r\n"
+    "10.0.0.12\r\nшкаф насосной\r\nadmin\r\n\r\n\r\n\r\n\r\n\r\n"
+    "[GroupNode]\r\nЦех 2\r\n"
+    "10.1.0.5\r\nКотельная\r\nadmin\r\n\r\n\r\n\r\n\r\n\r\n"
+    "10.1.0.6\r\nШКАФ котельной\r\nadmin\r\n\r\n\r\n\r\n\r\n\r\n";
+
+// A key pressed in the find field, as the window hands it to the bar before the field sees it.
+void PressInFindField(MainFrame& frame, int key, bool shift = false) {
+    wxKeyEvent press(wxEVT_CHAR_HOOK);
+    press.m_keyCode = key;
+    press.SetShiftDown(shift);
+    press.SetEventObject(frame.findBar->field);
+    frame.findBar->field->ProcessWindowEvent(press);
+}
+
+std::string SelectedName(const treeGroupList& tree) {
+    const wxTreeListItem selected = tree.GetSelection();
+    return selected.IsOk() ? tree.GetItemText(selected).utf8_string() : "";
+}
+
+TEST_F(MainFrameTest, FindSelectsBoardsByPartOfNameOrAddressInListOrderAndWrapsRound) {
+    WriteNodeFile(kFindSite);
+    OpenFrame();
+    const int treeTop = frame->tree->GetPosition().y;
+    wxCommandEvent menu(wxEVT_MENU, kMenuFind);
+    frame->ProcessWindowEvent(menu);
+    ASSERT_TRUE(frame->findBar->IsShown());
+    EXPECT_GT(frame->tree->GetPosition().y, treeTop);
+
+    enum Action { kType, kEnter, kShiftEnter, kF3, kShiftF3 };
+    const struct {
+        Action action;
+        const char* typed;
+        const char* selected;
+        const char* status;
+    } steps[] = {
+        {kType, "STATION", "Pump Station", ""},
+        {kType, ".0.11:80", "Pump Station", ""},
+        {kType, "100.200", "Шкаф Ёлка", ""},
+        {kType, "КОТЕЛЬН", "Котельная", ""},
+        {kType, "шкаф", "Шкаф Ёлка", ""},
+        {kEnter, "", "шкаф насосной", ""},
+        {kF3, "", "ШКАФ котельной", ""},
+        {kEnter, "", "Шкаф Ёлка", "Поиск продолжен с начала списка"},
+        {kShiftEnter, "", "ШКАФ котельной", "Поиск продолжен с конца списка"},
+        {kShiftF3, "", "шкаф насосной", ""},
+        {kType, "нет такого", "шкаф насосной", "Не найдено"},
+    };
+    for (const auto& step : steps) {
+        switch (step.action) {
+        case kType: frame->findBar->field->SetValue(U(step.typed)); break;
+        case kEnter: PressInFindField(*frame, WXK_RETURN); break;
+        case kShiftEnter: PressInFindField(*frame, WXK_RETURN, true); break;
+        case kF3: PressInFindField(*frame, WXK_F3); break;
+        case kShiftF3: PressInFindField(*frame, WXK_F3, true); break;
+        }
+        const std::string what = std::string(step.typed) + " / step to " + step.selected;
+        EXPECT_EQ(SelectedName(*frame->tree), step.selected) << what;
+        EXPECT_EQ(frame->findBar->status->GetLabel().utf8_string(), step.status) << what;
+        const wxTreeListItem selected = frame->tree->GetSelection();
+        ASSERT_TRUE(selected.IsOk()) << what;
+        EXPECT_TRUE(frame->tree->IsExpanded(frame->tree->GetItemParent(selected))) << what;
+    }
+    // Finding ticks nothing and unticks nothing.
+    EXPECT_EQ(frame->tree->CollectChecked(), frame->tree->nodes());
+
+    PressInFindField(*frame, WXK_ESCAPE);
+    EXPECT_FALSE(frame->findBar->IsShown());
+    EXPECT_EQ(frame->tree->GetPosition().y, treeTop);
+}
+
+TEST_F(MainFrameTest, TypingInTheTreeOpensFindWithTheTypedLetter) {
+    WriteNodeFile(kFindSite);
+    OpenFrame();
+    wxKeyEvent typed(wxEVT_CHAR);
+    typed.m_uniChar = U("Н")[0];
+    typed.m_keyCode = WXK_NONE;
+    typed.SetEventObject(frame->tree->GetDataView());
+    frame->tree->GetDataView()->GetMainWindow()->ProcessWindowEvent(typed);
+    ASSERT_TRUE(frame->findBar->IsShown());
+    EXPECT_EQ(frame->findBar->field->GetValue(), U("Н"));
+    EXPECT_EQ(SelectedName(*frame->tree), "шкаф насосной");
 }
 
 // The daily task goes to a stand-in `crontab` whose table starts empty.

@@ -18,7 +18,9 @@
 #include <wx/testing.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <gtk/gtk.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -156,6 +158,58 @@ TEST_F(TreeTest, OpensOnTheNodeFileWithEveryRowTickedAndCollapsed) {
                                  "Шкаф Б|192.168.0.11|||", "Шкаф В|192.168.1.10|||"}));
 }
 
+TEST_F(TreeTest, NameAndAddressColumnsHoldTheirLongestTexts) {
+    const char* longName = "Щит управления насосной станцией номер 12";
+    const char* longAddress = "192.168.100.200:65535";
+    treeGroupList& t = Open(NodeList{{Group("Цех", {Board("10.0.0.1", "a"), Board(longAddress, longName)})}});
+    const int nameColumn = t.GetDataView()->GetColumn(0)->GetWidth();
+    const int ipColumn = t.GetDataView()->GetColumn(1)->GetWidth();
+    EXPECT_GT(ipColumn, t.GetTextExtent(longAddress).x);
+    // A board row's name stands after the indent, the expander and the tick box.
+    EXPECT_GT(nameColumn, t.GetTextExtent(wxString::FromUTF8(longName)).x + 50);
+    EXPECT_GT(nameColumn, 200);
+}
+
+// The first cell of each visible row as accessibility tools read it through ATK, the toolkit's
+// side of AT-SPI: its name, and "x", "." or "-" for a tick, none or the third state.
+std::vector<std::string> AccessibleNames(treeGroupList& tree) {
+    AtkObject* view = gtk_widget_get_accessible(tree.GetDataView()->GtkGetTreeView());
+    std::vector<std::string> names;
+    if (!ATK_IS_TABLE(view)) return {"no table"};
+    for (int row = 0; row < atk_table_get_n_rows(ATK_TABLE(view)); ++row) {
+        AtkObject* cell = atk_table_ref_at(ATK_TABLE(view), row, 0);
+        if (!cell) {
+            names.push_back("no cell");
+            continue;
+        }
+        const char* name = atk_object_get_name(cell);
+        AtkStateSet* states = atk_object_ref_state_set(cell);
+        const char tick = !atk_state_set_contains_state(states, ATK_STATE_CHECKABLE)      ? '?'
+                          : atk_state_set_contains_state(states, ATK_STATE_CHECKED)       ? 'x'
+                          : atk_state_set_contains_state(states, ATK_STATE_INDETERMINATE) ? '-'
+                                                                                          : '.';
+        names.push_back(std::string(1, tick) + " " + (name ? name : ""));
+        g_object_unref(states);
+        g_object_unref(cell);
+    }
+    return names;
+}
+
+TEST_F(TreeTest, AccessibilityToolsReadTheNamesAndTicksOfTheFirstColumn) {
+    treeGroupList& t = Open(SampleList());
+    t.Expand(GroupRow(t, 0));
+    UserToggle(t, BoardRow(t, 0, 1));
+    wxTheApp->ProcessIdle();
+    EXPECT_EQ(AccessibleNames(t),
+              (std::vector<std::string>{"- Подстанция 1", "x Шкаф А", ". Шкаф Б", "x Подстанция 2"}));
+    // The other columns stay as the toolkit reads them.
+    AtkObject* view = gtk_widget_get_accessible(t.GetDataView()->GtkGetTreeView());
+    AtkObject* ip = atk_table_ref_at(ATK_TABLE(view), 1, 1);
+    ASSERT_NE(ip, nullptr);
+    EXPECT_STREQ(atk_object_get_name(ip), "192.168.0.10");
+    g_object_unref(ip);
+}
+
 TEST_F(TreeTest, EmptyTreeCollectsNothingAndAnEmptyRunChangesNothing) {
     treeGroupList& t = Open();  // no node file
     EXPECT_FALSE(t.GetFirstChild(t.GetRootItem()).IsOk());
@@ -257,6 +311,47 @@ TEST_F(TreeTest, RunResultsReachTheirOwnRowsAndTheFileWhileSorted) {
 
     t.SaveToFile();
     EXPECT_EQ(ReadNodeFile(NodeFilePath()), list);
+}
+
+// The order the view sorts board rows in by `column`, through the tree's own model, as names.
+std::vector<std::string> SortedNames(treeGroupList& tree, unsigned column) {
+    std::vector<wxTreeListItem> rows;
+    for (wxTreeListItem b = tree.GetFirstChild(GroupRow(tree, 0)); b.IsOk(); b = tree.GetNextSibling(b)) rows.push_back(b);
+    wxDataViewModel* model = tree.GetDataView()->GetModel();
+    std::stable_sort(rows.begin(), rows.end(), [&](wxTreeListItem a, wxTreeListItem b) {
+        return model->Compare(wxDataViewItem(a.GetID()), wxDataViewItem(b.GetID()), column, true) < 0;
+    });
+    std::vector<std::string> names;
+    for (wxTreeListItem row : rows) names.push_back(tree.GetItemText(row).utf8_string());
+    return names;
+}
+
+TEST_F(TreeTest, TimeAndDifferenceColumnsSortByValue) {
+    const struct {
+        const char* name;
+        const char* checkTime;
+        const char* difference;
+    } boards[] = {
+        {"a", "31/12/24 23:59:59", "-00:00:45"},
+        {"b", "01/01/25 00:00:00", "-02:00:00"},
+        {"c", "", ""},
+        {"d", "02/01/25 09:00:00", "00:00:05"},
+        {"e", "15/12/24 10:00:00", "-1 дней 00:00:05"},
+        {"f", "01/01/25 00:00:01", "1 дней 00:00:00"},
+    };
+    GroupParams group = Group("Цех", {});
+    for (const auto& board : boards) {
+        NodeParams node = Board("10.0.0.1", board.name);
+        node.checkTime = node.boardTime = board.checkTime;
+        node.difference = Cp1251(board.difference);
+        group.nodes.push_back(node);
+    }
+    treeGroupList& t = Open(NodeList{{group}});
+    const std::vector<std::string> byTime = {"c", "e", "a", "b", "f", "d"};
+    EXPECT_EQ(SortedNames(t, 2), byTime);
+    EXPECT_EQ(SortedNames(t, 3), byTime);
+    EXPECT_EQ(SortedNames(t, 4), (std::vector<std::string>{"c", "e", "b", "a", "d", "f"}));
+    EXPECT_EQ(SortedNames(t, 0), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
 }
 
 TEST_F(TreeTest, SaveToFileWritesTheRowsAndReportsAFileSystemError) {
