@@ -339,8 +339,7 @@ private:
         if (curl_multi_add_handle(multi_.get(), board.handle.get()) != CURLM_OK) throw std::bad_alloc();
         board.inLoop = true;
         board.addedAt = clock_.Steady();
-        board.sentAt = clock_.Now();
-        added_ = true;
+        justAdded_.push_back(&board);
     }
 
     void Finished(Board& board, CURLcode result, Micros received) {
@@ -355,7 +354,10 @@ private:
     // and whatever they made ready leaves at once, before the window's next turn.
     void Perform() {
         do {
-            added_ = false;
+            // A request added leaves in this perform: it left no earlier than now.
+            const Micros sent = clock_.Now();
+            for (Board* board : justAdded_) board->sentAt = sent;
+            justAdded_.clear();
             int running = 0;
             if (curl_multi_perform(multi_.get(), &running) == CURLM_OUT_OF_MEMORY) throw std::bad_alloc();
             const Micros received = clock_.Now();
@@ -366,7 +368,7 @@ private:
                 curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &board);
                 Finished(*board, message->data.result, received);
             }
-        } while (added_);
+        } while (!justAdded_.empty());
     }
 
     // Sleeps until a socket of the loop is ready, libcurl has a timer due, the window's turn
@@ -471,7 +473,7 @@ private:
     int inFlight_ = 0;  // boards in conversation, each holding a slot
     int open_ = 0;      // boards started and not ended
     bool stopped_ = false;
-    bool added_ = false;  // a request was added since the last perform
+    std::vector<Board*> justAdded_;  // added since the last perform, which sends them
 };
 
 }  // namespace
