@@ -217,13 +217,23 @@ void MainFrame::RunTicked(RunKind kind) {
     NodeList list = tree->CollectChecked();
     std::optional<ScopedStdoutToPane> redirect;
     if (kind == RunKind::Sync) redirect.emplace(*logText);
-    RunBoards(kind, list, Log(), WindowRunFront());
+    std::optional<std::string> failure;
+    try {
+        RunBoards(kind, list, Log(), WindowRunFront());
+    } catch (const RunEnded& error) {
+        // Recorded and logged by the run; the results it had are kept as a finished run's are.
+        failure = error.what();
+    }
     HistoryChanged();
     // The run's list is not needed after the merge: handing it over spares a copy of a list that
     // may hold thousands of boards.
     tree->MergeResults(std::move(list));
     tree->ShowResults();
     SaveTree();
+    if (failure) {
+        wxMessageBox(FromUtf8("Опрос прерван ошибкой программы: ") + wxString::FromUTF8(*failure), FromUtf8("Ошибка"),
+                     wxOK | wxCENTRE | wxICON_ERROR);
+    }
 }
 
 void MainFrame::ShowSyncSummary(int tried, int set) {
@@ -239,7 +249,11 @@ int MainFrame::RunUnattended() {
     tree->CheckItemRecursively(tree->GetRootItem(), wxCHK_CHECKED);
     NodeList list = tree->CollectChecked();
     ScopedStdoutToPane redirect(*logText);
-    return UnattendedExitStatus(RunBoards(RunKind::Unattended, list, Log(), WindowRunFront()));
+    try {
+        return UnattendedExitStatus(RunBoards(RunKind::Unattended, list, Log(), WindowRunFront()), list);
+    } catch (const RunEnded&) {
+        return 1;  // logged and recorded by the run; nobody is there to answer a message
+    }
 }
 
 void MainFrame::ReportUnreadableNodeFile() {

@@ -32,5 +32,9 @@ int RunUnattendedWithoutDisplay() {
         [](const SyncCounts& counts, std::ostream& runLog) { runLog << SyncSummaryText(counts) << "\n"; },
         HistoryFilePath(),
     };
-    return UnattendedExitStatus(RunBoards(RunKind::Unattended, list, log, front));
+    try {
+        return UnattendedExitStatus(RunBoards(RunKind::Unattended, list, log, front), list);
+    } catch (const RunEnded&) {
+        return 1;  // the run's log on standard output holds the line saying why
+    }
 }

@@ -109,7 +109,7 @@ bool RunCheck(NodeList& list, std::ostream& log, const RunProgressStart& startPr
             [&] { return counter.Waiting(); });
     } catch (const std::exception& error) {
         SayWhereTheRunEnded(boards, reported, error.what(), log);
-        throw;
+        throw RunEnded(error.what());
     }
     if (finished) headers.All();
     return true;
@@ -143,7 +143,7 @@ SyncCounts RunSync(const NodeList& list, std::ostream& log, const RunProgressSta
             [&] { return counter.Waiting(); });
     } catch (const std::exception& error) {
         SayWhereTheRunEnded(boards, static_cast<std::size_t>(counts.tried), error.what(), log);
-        throw;
+        throw RunEnded(error.what());
     }
     if (finished) headers.All();
     counts.stopped = !finished;
