@@ -302,7 +302,9 @@ void MainFrame::OnTreeItemActivated(wxTreeListEvent& event) {
     // The activation is consumed for every row, so a double click never folds a group.
     const auto* boardData = dynamic_cast<treeNodeData<NodeParams>*>(tree->GetItemData(event.GetItem()));
     if (!boardData) return;
-    wxMessageDialog question(this, FromUtf8("Удалить узел?"), FromUtf8("Удаление узла"), wxOK | wxCANCEL);
+    // The Enter that opened the question must not answer it: "Отмена" is the default.
+    wxMessageDialog question(this, FromUtf8("Удалить узел?"), FromUtf8("Удаление узла"),
+                             wxOK | wxCANCEL | wxCANCEL_DEFAULT);
     if (question.ShowModal() != wxID_OK) return;
     tree->RemoveNode(boardData->value);
     SaveTree();

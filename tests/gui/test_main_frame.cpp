@@ -402,7 +402,9 @@ TEST_F(MainFrameTest, DeletingABoardRemovesItFromEveryGroupAndEmptiedGroups) {
     const wxTreeListItem firstGroup = frame->tree->GetFirstChild(frame->tree->GetRootItem());
     const wxTreeListItem firstBoard = frame->tree->GetFirstChild(firstGroup);
 
-    wxTEST_DIALOG(Activate(frame->tree, firstBoard), ExpectMessage("Удалить узел?", "Удаление узла", wxID_CANCEL));
+    // The Enter that activated the row, pressed again, answers "Отмена".
+    wxTEST_DIALOG(Activate(frame->tree, firstBoard),
+                  ExpectMessage("Удалить узел?", "Удаление узла", wxID_CANCEL, wxCANCEL_DEFAULT));
     EXPECT_EQ(frame->tree->nodes().groups.size(), 2u);
 
     wxTEST_DIALOG(Activate(frame->tree, firstBoard), ExpectMessage("Удалить узел?", "Удаление узла"));
