@@ -60,7 +60,9 @@ protected:
         } else {
             EXPECT_EQ(firstText, nullptr);
         }
-        EXPECT_EQ(dialog->daysSpin->GetValue(), 1);
+        if (!expectRegistered_) {
+            EXPECT_EQ(dialog->daysSpin->GetValue(), 1);
+        }
         EXPECT_EQ(dialog->daysSpin->GetMin(), 0);
         EXPECT_EQ(dialog->daysSpin->GetMax(), 100);
         dialog->timePicker->SetTime(hour_, minute_, second_);
@@ -72,6 +74,25 @@ private:
     int answer_, hour_, minute_, second_, days_;
     bool expectRegistered_;
     std::string status_;
+};
+
+// Checks the time and interval the auto-start dialog opens with, and answers without changing
+// them, as Enter does.
+class ExpectTaskDialogAt : public wxExpectModalBase<TaskDialog, ExpectTaskDialogAt> {
+public:
+    ExpectTaskDialogAt(const char* time, int days, int answer) : time_(time), days_(days), answer_(answer) {}
+
+protected:
+    int OnInvoked(TaskDialog* dialog) const override {
+        EXPECT_EQ(dialog->timePicker->GetValue().Format("%H:%M:%S").utf8_string(), time_);
+        EXPECT_EQ(dialog->daysSpin->GetValue(), days_);
+        return answer_;
+    }
+
+private:
+    std::string time_;
+    int days_;
+    int answer_;
 };
 
 // Chooses a file in the toolkit's file dialog. The native chooser takes a path set from code
@@ -488,6 +509,23 @@ TEST_F(SettingsCommandTest, AutoStartRegistersTheTaskAndRecordsTheTime) {
     EXPECT_FALSE(IsScheduledTaskRegistered());
     EXPECT_EQ(ConfigFile(), "Time=\r\n");
     EXPECT_EQ(frame->autoStartTime, "");
+}
+
+// Opened over a registered task, the dialog shows the task's time and interval, so that Enter
+// keeps the task as it is; without a known time it takes the task's own.
+TEST_F(SettingsCommandTest, AutoStartOpensAtTheRegisteredTimeAndInterval) {
+    WriteNodeFile("[GroupNode]\r\nЦех\r\n10.0.0.1\r\nШкаф\r\nadmin\r\n\r\n\r\n\r\n\r\n\r\n");
+    OpenFrame();
+    wxTEST_DIALOG(frame->OnSetAutoStart(command), wxExpectModal<TaskDialog>(wxID_OK, 6, 15, 0, 3));
+    wxTEST_DIALOG(frame->OnSetAutoStart(command), ExpectTaskDialogAt("06:15:00", 3, wxID_OK));
+    EXPECT_NE(crontab.Table().value_or("").find("15 6 * * *"), std::string::npos);
+    EXPECT_NE(crontab.Table().value_or("").find(" 86400 \\% 3 "), std::string::npos) << crontab.Table().value_or("");
+    EXPECT_EQ(ConfigFile(), "Time=06:15:00\r\n");
+    EXPECT_EQ(frame->taskDays, 3);
+
+    frame->autoStartTime.clear();
+    CreateScheduledTask("05:00:07", 4);
+    wxTEST_DIALOG(frame->OnSetAutoStart(command), ExpectTaskDialogAt("05:00:07", 4, wxID_CANCEL));
 }
 
 TEST_F(SettingsCommandTest, AutoStartRefusesAZeroDayIntervalAndKeepsTaskAndSettings) {
