@@ -39,6 +39,7 @@
 #include <optional>
 #include <thread>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 template <>
 class wxExpectModal<TaskDialog> : public wxExpectModalBase<TaskDialog> {
@@ -200,6 +201,10 @@ TEST_F(MainFrameTest, HelpWithoutThePageSaysSoInTheLog) {
 }
 
 TEST_F(MainFrameTest, HelpOpensANewWindowEachTime) {
+    // Where the engine's default context keeps its files for this test program: left by an
+    // earlier build, it would hide nothing of this run.
+    const std::filesystem::path engineDefault = std::filesystem::path(g_get_user_data_dir()) / g_get_prgname();
+    std::filesystem::remove_all(engineDefault);
     std::filesystem::create_directories(dir / "info");
     std::filesystem::copy_file(HOROLAN_TEST_DATA "/../../info/help.html", dir / "info/help.html");
     OpenFrame();
@@ -212,6 +217,18 @@ TEST_F(MainFrameTest, HelpOpensANewWindowEachTime) {
     ASSERT_EQ(helpWindows.size(), 2u);
     EXPECT_EQ(helpWindows[0]->GetSize(), wxSize(800, 600));
     EXPECT_EQ(helpWindows[0]->GetParent(), nullptr);
+
+    // Once the page is shown, the web engine has kept nothing in the program's data folder, nor
+    // in the one it would take by default (the user's data folder under the program's name).
+    ASSERT_EQ(helpWindows[0]->GetChildren().size(), 1u);
+    auto* view = WEBKIT_WEB_VIEW(helpWindows[0]->GetChildren().front()->GetHandle());
+    for (int i = 0; i < 1000 && !webkit_web_view_get_title(view); ++i) {
+        wxYield();
+        wxMilliSleep(10);
+    }
+    EXPECT_STREQ(webkit_web_view_get_title(view), "Horolan — справка");
+    EXPECT_FALSE(std::filesystem::exists(dir / "data"));
+    EXPECT_FALSE(std::filesystem::exists(engineDefault));
     for (wxWindow* window : helpWindows) window->Destroy();
     EXPECT_EQ(LogText(), "");
 }
