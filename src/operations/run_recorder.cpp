@@ -67,7 +67,8 @@ bool RunRecorder::Finish() {
                 ++index;
                 // Boards a run by hand never reached (it was stopped) are not part of it; those of
                 // the unattended run are kept without an outcome, until a later run sets them.
-                if (sync || check || run_.kind == RunKind::Unattended) boards.push_back({&group.name, &board.name, &board.ip, sync, check});
+                if (sync || check || run_.kind == RunKind::Unattended)
+                    boards.push_back({&group.name, &board.name, &board.ip, sync, check});
             }
         }
     }
