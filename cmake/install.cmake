@@ -38,7 +38,9 @@ install(FILES ${generated}/horolan.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
 install(FILES ${packaging}/copyright ${generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/horolan)
 
 # The Debian package (cpack -G DEB in build-package, see scripts/package); its dependencies are
-# found from the shared libraries by dpkg-shlibdeps.
+# found from the shared libraries by dpkg-shlibdeps, and the toolkit's message catalogues
+# (wx3.2-i18n), which no library brings, are named: without them the toolkit's own buttons (the
+# progress dialog's Cancel, the message boxes' OK and Cancel) are English.
 set(CPACK_PACKAGE_NAME horolan)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Horolan developers")
@@ -53,6 +55,7 @@ and runs the synchronisation unattended on a daily schedule (crontab).")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS wx3.2-i18n)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS cron)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -1,5 +1,7 @@
 #include "app/interface_language.h"
 
+#include "app/diagnostics.h"
+
 #include <gtk/gtk.h>
 #include <wx/stockitem.h>
 #include <wx/translation.h>
@@ -114,7 +116,13 @@ void UseInterfaceLanguage() {
 
     auto* translations = new wxTranslations;
     translations->SetLanguage(wxLANGUAGE_RUSSIAN);
-    translations->AddStdCatalog();
+    // The catalogue comes with the toolkit's language package (a dependency of the program's
+    // package): without it the buttons the toolkit and GTK draw stay in English. The program
+    // goes on, and says why on standard error.
+    if (!translations->AddStdCatalog()) {
+        WriteDiagnosticLine("horolan: the toolkit's Russian catalogue (wxstd-3.2.mo, package wx3.2-i18n) could not "
+                            "be loaded: the toolkit's own buttons stay in English\n");
+    }
     wxTranslations::Set(translations);
 
     UseCatalogueForToolkitButtons();

@@ -1,5 +1,7 @@
 #include "app/interface_language.h"
 
+#include "app/diagnostics.h"
+
 #include <wx/translation.h>
 
 void UseInterfaceLanguage() {
@@ -9,6 +11,8 @@ void UseInterfaceLanguage() {
     auto* translations = new wxTranslations;
     translations->SetLoader(new wxResourceTranslationsLoader);
     translations->SetLanguage(wxLANGUAGE_RUSSIAN);
-    translations->AddStdCatalog();
+    if (!translations->AddStdCatalog())
+        WriteDiagnosticLine("horolan: the toolkit's Russian catalogue could not be loaded from the program's "
+                            "resources: the toolkit's own buttons stay in English\n");
     wxTranslations::Set(translations);
 }

@@ -262,7 +262,13 @@ void MainFrame::RunTicked(RunKind kind) {
         if (outcomes) syncOutcomes = *outcomes;
         return counts;
     };
-    RunBoards(kind, list, Log(), front);
+    std::optional<std::string> failure;
+    try {
+        RunBoards(kind, list, Log(), front);
+    } catch (const RunEnded& error) {
+        // Recorded and logged by the run; the results it had are kept as a finished run's are.
+        failure = error.what();
+    }
     HistoryChanged();
     tree->TakeTroubles(list, RunTroubles(syncOutcomes, checkOutcomes));
     // The run's list is not needed after the merge: handing it over spares a copy of a list that
@@ -270,6 +276,10 @@ void MainFrame::RunTicked(RunKind kind) {
     tree->MergeResults(std::move(list));
     tree->ShowResults();
     SaveTree();
+    if (failure) {
+        wxMessageBox(FromUtf8("Опрос прерван ошибкой программы: ") + wxString::FromUTF8(*failure), FromUtf8("Ошибка"),
+                     wxOK | wxCENTRE | wxICON_ERROR);
+    }
 }
 
 void MainFrame::OnFind(wxCommandEvent&) {
@@ -294,7 +304,11 @@ int MainFrame::RunUnattended() {
     tree->CheckItemRecursively(tree->GetRootItem(), wxCHK_CHECKED);
     NodeList list = tree->CollectChecked();
     ScopedStdoutToPane redirect(*logText);
-    return UnattendedExitStatus(RunBoards(RunKind::Unattended, list, Log(), WindowRunFront()));
+    try {
+        return UnattendedExitStatus(RunBoards(RunKind::Unattended, list, Log(), WindowRunFront()), list);
+    } catch (const RunEnded&) {
+        return 1;  // logged and recorded by the run; nobody is there to answer a message
+    }
 }
 
 void MainFrame::ReportUnreadableNodeFile() {
@@ -343,7 +357,9 @@ void MainFrame::OnTreeItemActivated(wxTreeListEvent& event) {
     // The activation is consumed for every row, so a double click never folds a group.
     const auto* boardData = dynamic_cast<treeNodeData<NodeParams>*>(tree->GetItemData(event.GetItem()));
     if (!boardData) return;
-    wxMessageDialog question(this, FromUtf8("Удалить узел?"), FromUtf8("Удаление узла"), wxOK | wxCANCEL);
+    // The Enter that opened the question must not answer it: "Отмена" is the default.
+    wxMessageDialog question(this, FromUtf8("Удалить узел?"), FromUtf8("Удаление узла"),
+                             wxOK | wxCANCEL | wxCANCEL_DEFAULT);
     if (question.ShowModal() != wxID_OK) return;
     tree->RemoveNode(boardData->value);
     SaveTree();

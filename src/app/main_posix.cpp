@@ -2,12 +2,15 @@
 // and a window-less run of the daily task when no display can be opened.
 
 #include "app/app.h"
+#include "app/command_line.h"
 #include "app/toolkit_assertions.h"
 #include "app/unattended.h"
 
 #include <curl/curl.h>
 #include <gdk/gdk.h>
 #include <wx/log.h>
+
+#include <cstdio>
 
 wxIMPLEMENT_APP_NO_MAIN(App);
 
@@ -24,13 +27,19 @@ bool DisplayAvailable() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const StartRequest request = StartRequestOf(argc, argv);
+    if (request == StartRequest::Usage || request == StartRequest::Version) {
+        const std::string text = request == StartRequest::Usage ? UsageText() : VersionText();
+        std::fputs(text.c_str(), stdout);
+        return 0;
+    }
     PrepareToolkitEnvironment();
     curl_global_init(CURL_GLOBAL_DEFAULT);
     wxSetAssertHandler(LogToolkitAssertion);
     wxLog::SetLogLevel(wxLOG_Info);
 
     // Counted before the toolkit sees the arguments: it removes those it takes for its own.
-    App::unattendedStart = argc >= 2;
+    App::unattendedStart = request == StartRequest::Unattended;
     // Started by the daily task, any argument: the run must happen even without a display.
     if (App::unattendedStart && !DisplayAvailable()) return RunUnattendedWithoutDisplay();
 

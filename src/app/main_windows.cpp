@@ -6,23 +6,58 @@
 #include <curl/curl.h>
 
 #include "app/app.h"
+#include "app/command_line.h"
 #include "app/toolkit_assertions.h"
 
 #include <wx/log.h>
 
 #include <cstdlib>
+#include <string>
 #include <windows.h>
 
 wxIMPLEMENT_APP_NO_MAIN(App);
 
+namespace {
+
+// A window program has no console of its own: the text goes to a standard output its starter
+// redirected (a file, a pipe) as UTF-8, else to the console of the command prompt it was started
+// from, else into a message box.
+void ShowText(const std::string& utf8) {
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD written = 0;
+    if (output && output != INVALID_HANDLE_VALUE && GetFileType(output) != FILE_TYPE_CHAR &&
+        WriteFile(output, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr))
+        return;
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), length);
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+        const HANDLE console =
+            CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        const bool shown = console != INVALID_HANDLE_VALUE &&
+                           WriteConsoleW(console, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
+        FreeConsole();
+        if (shown) return;
+    }
+    MessageBoxW(nullptr, text.c_str(), L"Horolan", MB_OK | MB_ICONINFORMATION);
+}
+
+}  // namespace
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+    const StartRequest request = StartRequestOf(__argc, __argv);
+    if (request == StartRequest::Usage || request == StartRequest::Version) {
+        ShowText(request == StartRequest::Usage ? UsageText() : VersionText());
+        return 0;
+    }
     PrepareToolkitEnvironment();
     curl_global_init(CURL_GLOBAL_DEFAULT);
     wxSetAssertHandler(LogToolkitAssertion);
     wxLog::SetLogLevel(wxLOG_Info);
 
-    // Any argument (the daily task passes "start_task") selects the unattended run.
-    App::unattendedStart = __argc >= 2;
+    // Any other argument (the daily task passes "start_task") selects the unattended run.
+    App::unattendedStart = request == StartRequest::Unattended;
     const int status = wxEntry(instance, nullptr, nullptr, show);
     return App::unattendedStatus ? *App::unattendedStatus : status;
 }

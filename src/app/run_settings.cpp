@@ -1,9 +1,12 @@
 #include "app/run_settings.h"
 
+#include "operations/board_loop.h"
 #include "operations/runs.h"
 #include "schedule/settings_file.h"
 
 #include <string>
+
+static_assert(kParallelSettingLimit == kMaxParallel, "the setting's bound is the engine's");
 
 int ParallelFromSettings(std::ostream& log) {
     const ParallelSetting setting = ReadParallel(SettingsFilePath(), kDefaultParallel);

@@ -1,6 +1,7 @@
 #include "app/toolkit_assertions.h"
 
-#include <cstdio>
+#include "app/diagnostics.h"
+
 #include <string>
 
 void LogToolkitAssertion(const wxString& file, int line, const wxString& function, const wxString& condition,
@@ -9,7 +10,5 @@ void LogToolkitAssertion(const wxString& file, int line, const wxString& functio
                        file.utf8_string() + ":" + std::to_string(line) + ": " + condition.utf8_string();
     if (!message.empty()) text += ": " + message.utf8_string();
     text += "\n";
-    // One write of the whole line, so that lines of several threads never interleave.
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
+    WriteDiagnosticLine(text);
 }

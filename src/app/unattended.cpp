@@ -36,5 +36,9 @@ int RunUnattendedWithoutDisplay() {
         },
         MeasureBeforeSyncFromSettings(),
     };
-    return UnattendedExitStatus(RunBoards(RunKind::Unattended, list, log, front));
+    try {
+        return UnattendedExitStatus(RunBoards(RunKind::Unattended, list, log, front), list);
+    } catch (const RunEnded&) {
+        return 1;  // the run's log on standard output holds the line saying why
+    }
 }

@@ -266,7 +266,8 @@ std::optional<RunSummary> HistoryStore::LastRun(RunKind kind) {
 
 std::optional<RunSummary> HistoryStore::UnsettledUnattendedRun() {
     std::optional<RunSummary> last = LastRun(RunKind::Unattended);
-    if (!last || last->set >= last->tried) return std::nullopt;
+    // A run that failed before its boards (its board list could not be read) set all of none.
+    if (!last || (last->set >= last->tried && last->exitStatus.value_or(0) == 0)) return std::nullopt;
     // A board is set when its time was sent (outcome 0 or 1), as the run's count has it.
     SqliteStatement unsettled(db_,
                               "SELECT 1 FROM results r WHERE r.run = ?1 AND (r.sync_outcome IS NULL OR r.sync_outcome NOT IN (0, 1)) "

@@ -25,8 +25,8 @@ std::string RunResultText(const RunSummary& run) {
         return "измерено " + std::to_string(run.checked) + ", с ошибкой " + std::to_string(run.checkFailed);
     if (run.kind == RunKind::Check)
         return "проверено " + std::to_string(run.checked) + ", с ошибкой " + std::to_string(run.checkFailed);
-    // A run that failed with every tried board set never reached its boards.
-    if (run.exitStatus.value_or(0) != 0 && run.set >= run.tried) return "не выполнен";
+    // A run that failed without a board tried never reached its boards.
+    if (run.exitStatus.value_or(0) != 0 && run.tried == 0) return "не выполнен";
     return std::to_string(run.set) + " из " + std::to_string(run.tried);
 }
 
@@ -56,7 +56,8 @@ bool BoardFailed(const BoardRunRecord& board) {
     const auto failed = [](const std::optional<BoardResult>& result) {
         return result && result->outcome != BoardOutcome::RtcWritten && result->outcome != BoardOutcome::Checked;
     };
-    return failed(board.sync) || failed(board.check);
+    // A board kept without any outcome is one an unattended run never reached.
+    return failed(board.sync) || failed(board.check) || (!board.sync && !board.check);
 }
 
 std::string DifferenceText(const std::optional<BoardResult>& check) {

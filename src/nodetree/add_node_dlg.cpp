@@ -31,6 +31,8 @@ AddNodeDlg::AddNodeDlg(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, FromUtf8("Новый узел"), wxDefaultPosition, wxSize(400, 200), wxDEFAULT_DIALOG_STYLE,
                "dialog") {
     auto* confirm = new wxButton(this, wxID_OK, FromUtf8("Подтвердить"));
+    // Enter in any of the texts confirms, as in the program's other dialogs.
+    confirm->SetDefault();
     auto* cancel = new wxButton(this, wxID_CANCEL, FromUtf8("Отменить"));
     const Row rows[] = {
         MakeRow(this, "IP:", 102),

@@ -33,7 +33,9 @@ RunRecorder::RunRecorder(RunKind kind, std::ostream& log, std::string historyPat
 void RunRecorder::AddSync(const NodeList& list, BoardOutcomes outcomes, const SyncCounts& counts) {
     if (!list_) list_ = &list;
     sync_ = std::move(outcomes);
-    run_.tried = counts.tried;
+    // The unattended run answers for every board of its list: those it never reached count as
+    // tried and not set.
+    run_.tried = run_.kind == RunKind::Unattended ? BoardCount(list) : counts.tried;
     run_.set = counts.set;
 }
 
@@ -52,6 +54,7 @@ const BoardResult* OutcomeAt(const BoardOutcomes& outcomes, std::size_t index) {
 
 bool RunRecorder::Finish() {
     log_.flush();
+    if (historyPath_.empty()) return true;
     run_.ended = ComputerSecondNow();
     std::vector<BoardRunView> boards;
     if (list_) {
@@ -62,8 +65,10 @@ bool RunRecorder::Finish() {
                 const BoardResult* sync = OutcomeAt(sync_, index);
                 const BoardResult* check = OutcomeAt(check_, index);
                 ++index;
-                // Boards the run never reached (it was stopped) are not part of it.
-                if (sync || check) boards.push_back({&group.name, &board.name, &board.ip, sync, check});
+                // Boards a run by hand never reached (it was stopped) are not part of it; those of
+                // the unattended run are kept without an outcome, until a later run sets them.
+                if (sync || check || run_.kind == RunKind::Unattended)
+                    boards.push_back({&group.name, &board.name, &board.ip, sync, check});
             }
         }
     }

@@ -30,7 +30,8 @@ private:
 
 class RunRecorder {
 public:
-    // `historyPath`: where the history lies (HistoryFilePath() for the program).
+    // `historyPath`: where the history lies (HistoryFilePath() for the program); empty, the run
+    // goes only to the real log.
     RunRecorder(RunKind kind, std::ostream& log, std::string historyPath);
     RunRecorder(const RunRecorder&) = delete;
     RunRecorder& operator=(const RunRecorder&) = delete;
@@ -39,7 +40,7 @@ public:
     // The outcomes of a synchronisation or a check over `list`; a check after a synchronisation
     // of the same list adds to the same boards. The recorder reads the boards' groups, names and
     // addresses from `list` when the run is recorded: the list lives, with its boards in place,
-    // until Finish().
+    // until Finish(). An unattended run counts every board of `list` as tried.
     void AddSync(const NodeList& list, BoardOutcomes outcomes, const SyncCounts& counts);
     void AddCheck(const NodeList& list, BoardOutcomes outcomes);
     void SetExitStatus(int status) { run_.exitStatus = status; }

@@ -1,32 +1,67 @@
 #include "operations/run_sequence.h"
 
 #include "operations/run_recorder.h"
+#include "store/cp1251.h"
 
+#include <exception>
 #include <utility>
+
+namespace {
+
+// The counts of a synchronisation that an exception ended, from the boards it reported.
+SyncCounts CountsOf(const BoardOutcomes& outcomes) {
+    SyncCounts counts;
+    for (const std::optional<BoardResult>& outcome : outcomes) {
+        if (!outcome) continue;
+        ++counts.tried;
+        if (outcome->outcome == BoardOutcome::RtcWritten || outcome->outcome == BoardOutcome::RtcNotWritten)
+            ++counts.set;
+    }
+    counts.stopped = true;
+    return counts;
+}
+
+}  // namespace
 
 SyncCounts RunBoards(RunKind kind, NodeList& list, std::ostream& log, const RunFront& front) {
     if (kind == RunKind::Unattended && front.measureBeforeSync) RunBoards(RunKind::PreciseCheck, list, log, front);
-    RunRecorder recorder(kind, log, front.historyPath);
+    const bool readingOnly = kind == RunKind::Check || kind == RunKind::PreciseCheck;
+    // A run by hand with no board ticked did not start (the window says so after it); the
+    // daily task's run is recorded whatever its list holds.
+    const bool started = kind == RunKind::Unattended || !list.groups.empty();
+    RunRecorder recorder(kind, log, started ? front.historyPath : std::string());
     SyncCounts counts;
-    if (kind == RunKind::Check || kind == RunKind::PreciseCheck) {
-        BoardOutcomes outcomes;
-        (kind == RunKind::Check ? front.check : front.preciseCheck)(list, recorder.Log(), &outcomes);
-        recorder.AddCheck(list, std::move(outcomes));
-    } else {
-        BoardOutcomes outcomes;
-        counts = front.sync(list, recorder.Log(), &outcomes);
-        recorder.AddSync(list, std::move(outcomes), counts);
-        front.showSyncSummary(counts, recorder.Log());
-        // After a synchronisation by hand the tree shows the boards' clocks as they now are,
-        // unless the user stopped the command.
-        if (kind == RunKind::Sync && !counts.stopped) {
-            BoardOutcomes checked;
-            front.check(list, recorder.Log(), &checked);
-            recorder.AddCheck(list, std::move(checked));
-        } else if (kind == RunKind::Unattended) {
-            recorder.SetExitStatus(UnattendedExitStatus(counts));
+    BoardOutcomes synchronised;
+    BoardOutcomes checked;
+    bool synchronisationDone = false;
+    try {
+        if (readingOnly) {
+            (kind == RunKind::Check ? front.check : front.preciseCheck)(list, recorder.Log(), &checked);
+        } else {
+            counts = front.sync(list, recorder.Log(), &synchronised);
+            synchronisationDone = true;
+            front.showSyncSummary(counts, recorder.Log());
+            // After a synchronisation by hand the tree shows the boards' clocks as they now are,
+            // unless the user stopped the command.
+            if (kind == RunKind::Sync && !counts.stopped) front.check(list, recorder.Log(), &checked);
         }
+    } catch (const std::exception& error) {
+        // The run is recorded as failed, with the boards it reported, and its caller told.
+        // The engine's own line names the board where the run ended; any other exception gets
+        // a line here.
+        if (!dynamic_cast<const RunEnded*>(&error))
+            recorder.Log() << Cp1251("Опрос прерван ошибкой программы: ") << error.what() << "\n";
+        if (!synchronisationDone) counts = CountsOf(synchronised);
+        if (!readingOnly) recorder.AddSync(list, std::move(synchronised), counts);
+        recorder.AddCheck(list, std::move(checked));
+        recorder.SetExitStatus(1);
+        recorder.Finish();
+        log.flush();
+        throw RunEnded(error.what());
     }
+    if (!readingOnly) recorder.AddSync(list, std::move(synchronised), counts);
+    if (kind == RunKind::Unattended) recorder.SetExitStatus(UnattendedExitStatus(counts, list));
+    recorder.AddCheck(list, std::move(checked));
     recorder.Finish();
     log.flush();
     return counts;
@@ -41,6 +76,6 @@ int FailUnattendedRun(const std::string& line, std::ostream& log, const std::str
     return 1;
 }
 
-int UnattendedExitStatus(const SyncCounts& counts) {
-    return counts.set == counts.tried ? 0 : 1;
+int UnattendedExitStatus(const SyncCounts& counts, const NodeList& list) {
+    return counts.set == BoardCount(list) ? 0 : 1;
 }

@@ -24,8 +24,11 @@ struct RunFront {
 };
 
 // Runs `kind` over `list`, whose records take the check results, and records the run in the
-// history; a history that cannot be written costs one line in the log and nothing else.
-// Returns the synchronisation's counts (0 of 0 for a check).
+// history (a check or synchronisation over an empty list, nothing ticked, is not recorded); a
+// history that cannot be written costs one line in the log and nothing else.
+// Returns the synchronisation's counts (0 of 0 for a check). An exception that ends the run
+// leaves a line in the log saying why, the run recorded as failed (exit status 1) with the
+// boards it reported, the check results so far in `list`, and goes on as RunEnded.
 SyncCounts RunBoards(RunKind kind, NodeList& list, std::ostream& log, const RunFront& front);
 
 // Records an unattended run that could not reach its boards (its board list could not be
@@ -33,5 +36,6 @@ SyncCounts RunBoards(RunKind kind, NodeList& list, std::ostream& log, const RunF
 // exit status, 1.
 int FailUnattendedRun(const std::string& line, std::ostream& log, const std::string& historyPath);
 
-// The exit status of an unattended run: 0 when every tried board was set, 1 otherwise.
-int UnattendedExitStatus(const SyncCounts& counts);
+// The exit status of an unattended run over `list`: 0 when every board of it was set, 1 otherwise
+// (also when the run never reached some: the user stopped it, or it could not start).
+int UnattendedExitStatus(const SyncCounts& counts, const NodeList& list);

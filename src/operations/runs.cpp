@@ -124,7 +124,7 @@ bool RunReadings(NodeList& list, std::ostream& log, const RunProgressStart& star
         finished = TalkToBoards(run, std::move(handle));
     } catch (const std::exception& error) {
         SayWhereTheRunEnded(boards, reported, error.what(), log);
-        throw;
+        throw RunEnded(error.what());
     }
     if (finished) headers.All();
     return true;
@@ -198,7 +198,7 @@ SyncCounts RunSync(const NodeList& list, std::ostream& log, const RunProgressSta
         finished = TalkToBoards(run, std::move(handle));
     } catch (const std::exception& error) {
         SayWhereTheRunEnded(boards, static_cast<std::size_t>(counts.tried), error.what(), log);
-        throw;
+        throw RunEnded(error.what());
     }
     if (finished) headers.All();
     counts.stopped = !finished;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ struct SyncCounts {
     int tried = 0;   // boards the run started to process
     int set = 0;     // boards whose login and time transfer succeeded
     bool stopped = false;  // the user stopped the run before every board was tried
+};
+
+// A run ended by an exception; what() is the exception's own text. The run's log has its line.
+class RunEnded : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // Boards talked to at once when the caller's settings do not say.
@@ -31,7 +38,8 @@ inline constexpr int kProgressWaiting = -1;
 // while the run waits; returns false when the user asked to stop, which ends the whole run: no
 // board is started any more and the boards in conversation finish. An exception it throws, or
 // any other that ends a run (a failed allocation), ends the run at once and goes on to the run's
-// caller, after a log line naming the first board left without its lines and the cause.
+// caller as RunEnded, after a log line naming the first board left without its lines and the
+// cause.
 using RunProgress = std::function<bool(int value)>;
 // Makes a run's progress callback once the run's HTTP client exists, so that nothing is shown
 // for a run that cannot start. The callback, and whatever shows it, lives until the run ends.

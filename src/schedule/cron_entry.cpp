@@ -2,6 +2,7 @@
 
 #include "schedule/scheduled_task.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -96,6 +97,9 @@ std::optional<std::string> BuildCronEntry(const CronTaskRequest& request) {
     // The guard needs a POSIX shell, and a crontab may set SHELL to any other: cron's shell only
     // runs env and /bin/sh with quoted words, and /bin/sh runs the guard. The program comes in
     // as $0 and its argument as $1, so no text of the user's is ever part of the script.
+    // A program removed since (the package purged) ends the script quietly: no daily mail.
+    // The session bus is looked for when the task runs, in the user's runtime folder, since the
+    // address of the session that registered the task is gone after its logout.
     // Both dates are taken at UTC midnight, so their distance is a whole number of days
     // whatever daylight saving does to the local clock in between.
     std::string line = std::to_string(minute) + " " + std::to_string(hour) + " * * *";
@@ -104,7 +108,9 @@ std::optional<std::string> BuildCronEntry(const CronTaskRequest& request) {
         if (HasLineEnd(value)) return std::nullopt;
         line += " " + CronShellQuote(name + "=" + value);
     }
-    line += " /bin/sh -c '[ $(( ( $(date -u -d \"$(date +\\%F)\" +\\%s) - $(date -u -d " +
+    line += " /bin/sh -c '[ -x \"$0\" ] || exit 0; bus=${XDG_RUNTIME_DIR:-/run/user/$(id -u)}/bus; "
+            "[ -S \"$bus\" ] && export DBUS_SESSION_BUS_ADDRESS=unix:path=$bus; "
+            "[ $(( ( $(date -u -d \"$(date +\\%F)\" +\\%s) - $(date -u -d " +
             request.registrationDate + " +\\%s) ) / 86400 \\% " + std::to_string(request.dayInterval) +
             " )) -eq 0 ] && sleep " + std::to_string(second) + " && exec \"$0\" \"$@\"' " +
             CronShellQuote(request.executable) + kEntryEnd;
@@ -113,8 +119,7 @@ std::optional<std::string> BuildCronEntry(const CronTaskRequest& request) {
 
 std::vector<std::pair<std::string, std::string>> CapturedSessionEnvironment() {
     std::vector<std::pair<std::string, std::string>> environment;
-    for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_HOME",
-                             "XDG_DATA_HOME"}) {
+    for (const char* name : {"DISPLAY", "XAUTHORITY", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
         if (const char* value = std::getenv(name)) environment.emplace_back(name, value);
     }
     return environment;
@@ -125,6 +130,47 @@ bool HasCronTask(const std::string& crontab) {
     for (std::size_t i = 0; i + 1 < lines.size(); ++i)
         if (IsMarkerLine(lines[i]) && IsEntryLine(lines[i + 1])) return true;
     return false;
+}
+
+namespace {
+
+// The whole number at `at` in `text`, up to `limit`.
+std::optional<int> NumberAt(const std::string& text, std::size_t at, int limit) {
+    int number = 0;
+    std::size_t end = at;
+    for (; end < text.size() && text[end] >= '0' && text[end] <= '9'; ++end) {
+        number = number * 10 + (text[end] - '0');
+        if (number > limit) return std::nullopt;
+    }
+    if (end == at) return std::nullopt;
+    return number;
+}
+
+// The number that follows the first `before` in `text`.
+std::optional<int> NumberAfter(const std::string& text, const std::string& before, int limit) {
+    const std::size_t at = text.find(before);
+    if (at == std::string::npos) return std::nullopt;
+    return NumberAt(text, at + before.size(), limit);
+}
+
+}  // namespace
+
+std::optional<TaskSchedule> ReadCronTaskSchedule(const std::string& crontab) {
+    const std::vector<std::string> lines = SplitLines(crontab);
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (!IsMarkerLine(lines[i]) || !IsEntryLine(lines[i + 1])) continue;
+        const std::string entry = WithoutLineEnd(lines[i + 1]);
+        const std::optional<int> minute = NumberAt(entry, 0, 59);
+        const std::size_t hourAt = entry.find(' ') + 1;
+        const std::optional<int> hour = hourAt > 0 ? NumberAt(entry, hourAt, 23) : std::nullopt;
+        const std::optional<int> second = NumberAfter(entry, "&& sleep ", 59);
+        const std::optional<int> days = NumberAfter(entry, " \\% ", 32767);
+        if (!minute || !hour || !second || !days || *days < 1) return std::nullopt;
+        char time[16];
+        std::snprintf(time, sizeof time, "%02d:%02d:%02d", *hour, *minute, *second);
+        return TaskSchedule{time, *days};
+    }
+    return std::nullopt;
 }
 
 std::string RemoveCronTask(const std::string& crontab) {

@@ -3,6 +3,7 @@
 // only as short texts on standard output.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 inline constexpr const char* kScheduledTaskName = "Set Time";
@@ -14,3 +15,11 @@ void CreateScheduledTask(std::string startTime, std::int32_t dayInterval);
 void DeleteScheduledTask();
 // True exactly when a task named "Set Time" (case-sensitive) is registered.
 bool IsScheduledTaskRegistered();
+
+// When the registered task starts: "HH:MM:SS" and every how many days.
+struct TaskSchedule {
+    std::string startTime;
+    std::int32_t dayInterval = 1;
+};
+// The registered task's schedule; empty when no task is registered or it cannot be read.
+std::optional<TaskSchedule> RegisteredTaskSchedule();

@@ -44,14 +44,16 @@ std::string_view TrimBlanks(std::string_view text) {
     return text;
 }
 
-// Where the value starts: after the first "Parallel" of the line that blanks and "=" follow.
+// Where the value starts in a line of the setting: the name first (after blanks), then blanks
+// and "=". A name inside another ("MaxParallel=") or after other text ("#Parallel=") is not it.
 std::optional<std::size_t> ParallelValueAt(std::string_view line) {
     constexpr std::string_view kName = "Parallel";
-    for (std::size_t at = line.find(kName); at != std::string_view::npos; at = line.find(kName, at + 1)) {
-        std::size_t pos = at + kName.size();
-        while (pos < line.size() && IsBlank(line[pos])) ++pos;
-        if (pos < line.size() && line[pos] == '=') return pos + 1;
-    }
+    std::size_t pos = 0;
+    while (pos < line.size() && IsBlank(line[pos])) ++pos;
+    if (line.substr(pos, kName.size()) != kName) return std::nullopt;
+    pos += kName.size();
+    while (pos < line.size() && IsBlank(line[pos])) ++pos;
+    if (pos < line.size() && line[pos] == '=') return pos + 1;
     return std::nullopt;
 }
 

@@ -18,11 +18,11 @@ struct ParallelSetting {
     std::string problem;
 };
 
-// The number after the last "Parallel=" found anywhere in a line of the file at `path`, blanks
-// around the value (and before the "=") left out. `fallback` when the file is missing or has
-// no such line (no problem then), or when the value is not a whole number from 1 to
-// kParallelSettingLimit (a problem).
-inline constexpr int kParallelSettingLimit = 999999999;
+// The number of the last line of the file at `path` that starts with "Parallel=", blanks around
+// the name, the "=" and the value left out. `fallback` when the file is missing or has no such
+// line (no problem then), or when the value is not a whole number from 1 to
+// kParallelSettingLimit, the most the run engine takes (a problem).
+inline constexpr int kParallelSettingLimit = 1024;
 ParallelSetting ReadParallel(const std::string& path, int fallback);
 
 // Whether the unattended run measures its boards precisely before it sets them: the last line

@@ -137,3 +137,9 @@ bool IsScheduledTaskRegistered() {
     const std::optional<std::string> crontab = ReadCrontab();
     return crontab && HasCronTask(*crontab);
 }
+
+std::optional<TaskSchedule> RegisteredTaskSchedule() {
+    const std::optional<std::string> crontab = ReadCrontab();
+    if (!crontab) return std::nullopt;
+    return ReadCronTaskSchedule(*crontab);
+}

@@ -4,22 +4,36 @@
 #include "schedule/scheduled_task.h"
 
 #include <wx/button.h>
+#include <wx/datetime.h>
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/timectrl.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 constexpr int kTimePickerId = 5102;
+
+// "HH:MM:SS" as a time of today, or nothing when the text is no such time.
+std::optional<wxDateTime> TimeOfDay(const std::string& text) {
+    wxDateTime time = wxDateTime::Today();
+    wxString::const_iterator end;
+    const wxString value = wxString::FromUTF8(text);
+    if (!time.ParseFormat(value, "%H:%M:%S", &end) || end != value.end()) return std::nullopt;
+    return time;
 }
+
+}  // namespace
 
 TaskDialog::TaskDialog(wxWindow* parent, std::string knownStartTime)
     : wxDialog(parent, wxID_ANY, FromUtf8("Установить время запуска")) {
     auto* mainSizer = new wxBoxSizer(wxVERTICAL);
 
+    std::optional<TaskSchedule> registered;
     if (IsScheduledTaskRegistered()) {
+        registered = RegisteredTaskSchedule();
         const wxString status =
             knownStartTime.empty()
                 ? FromUtf8("Задача уже зарегистрирована!")
@@ -40,6 +54,14 @@ TaskDialog::TaskDialog(wxWindow* parent, std::string knownStartTime)
     daysSpin = new wxSpinCtrl(this, wxID_ANY, "1", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 0, 100);
     inputRow->Add(daysSpin, 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
     mainSizer->Add(inputRow, 0, 0, 0);
+
+    // A registered task opens at its time and interval, so that Enter keeps it as it is.
+    if (taskRegistered) {
+        std::optional<wxDateTime> time = TimeOfDay(knownStartTime);
+        if (!time && registered) time = TimeOfDay(registered->startTime);
+        if (time) timePicker->SetValue(*time);
+        if (registered) daysSpin->SetValue(registered->dayInterval);
+    }
 
     auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);
     setButton = new wxButton(this, wxID_OK, FromUtf8("Установить время"));

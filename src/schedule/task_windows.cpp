@@ -235,6 +235,39 @@ void DeleteScheduledTask() {
     folder->DeleteTask(Bstr(kTaskNameW), 0);
 }
 
+std::optional<TaskSchedule> RegisteredTaskSchedule() {
+    ComSession com;
+    if (FAILED(com.Result())) return std::nullopt;
+    InitializeSecurity();
+    ComRef<ITaskService> service;
+    ComRef<ITaskFolder> folder;
+    if (OpenRootFolder(service, folder) != OpenStep::Done) return std::nullopt;
+    ComRef<IRegisteredTask> task;
+    if (FAILED(folder->GetTask(Bstr(kTaskNameW), task.Out()))) return std::nullopt;
+    ComRef<ITaskDefinition> definition;
+    if (FAILED(task->get_Definition(definition.Out()))) return std::nullopt;
+    ComRef<ITriggerCollection> triggers;
+    if (FAILED(definition->get_Triggers(triggers.Out()))) return std::nullopt;
+    ComRef<ITrigger> trigger;
+    if (FAILED(triggers->get_Item(1, trigger.Out()))) return std::nullopt;
+    ComRef<IDailyTrigger> daily;
+    if (FAILED(trigger->QueryInterface(IID_IDailyTrigger, daily.OutVoid()))) return std::nullopt;
+    short days = 0;
+    BSTR start = nullptr;
+    if (FAILED(daily->get_DaysInterval(&days)) || FAILED(daily->get_StartBoundary(&start)) || !start)
+        return std::nullopt;
+    // "2026-12-17T06:15:00", perhaps with a zone after it: the time is the 8 characters after "T".
+    std::optional<TaskSchedule> schedule;
+    const std::wstring boundary(start, SysStringLen(start));
+    SysFreeString(start);
+    const std::size_t at = boundary.find(L'T');
+    if (at != std::wstring::npos && boundary.size() >= at + 9 && days >= 1) {
+        const std::wstring time = boundary.substr(at + 1, 8);
+        schedule = TaskSchedule{std::string(time.begin(), time.end()), days};
+    }
+    return schedule;
+}
+
 bool IsScheduledTaskRegistered() {
     ComSession com;
     if (FAILED(com.Result())) return false;

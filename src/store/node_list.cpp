@@ -39,3 +39,9 @@ bool operator==(const GroupParams& a, const GroupParams& b) {
 bool operator==(const NodeList& a, const NodeList& b) {
     return a.groups == b.groups;
 }
+
+int BoardCount(const NodeList& list) {
+    std::size_t boards = 0;
+    for (const GroupParams& group : list.groups) boards += group.nodes.size();
+    return static_cast<int>(boards);
+}

@@ -32,6 +32,9 @@ struct NodeList {
     void Remove(NodeParams node);
 };
 
+// The number of boards of every group together.
+int BoardCount(const NodeList& list);
+
 bool operator==(const NodeParams& a, const NodeParams& b);
 bool operator==(const GroupParams& a, const GroupParams& b);
 bool operator==(const NodeList& a, const NodeList& b);

@@ -30,9 +30,9 @@ TEST(RunSettings, AParallelValueThatCannotBeUsedIsToldOnce) {
     const std::string told = Cp1251ToUtf8(log.str());
     const std::string path = dir / "data/config.ini";
     EXPECT_EQ(told, "Файл " + path + ", строка 1 «Parallel=abc»: число узлов одновременно должно быть целым от 1 до "
-                    "999999999, используется 128\n"
+                    "1024, используется 128\n"
                     "Файл " + path + ", строка 1 «Parallel=0»: число узлов одновременно должно быть целым от 1 до "
-                    "999999999, используется 128\n");
+                    "1024, используется 128\n");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <utility>
@@ -244,6 +245,44 @@ TEST_F(RunsInWindowTest, NothingTickedWarnsAfterTheRunAndKeepsTheFile) {
     wxTEST_DIALOG(frame->OnCheck(command), ExpectMessage("Не было выбрано узлов!", "Внимание!"));
     EXPECT_EQ(LogText(), "");
     EXPECT_EQ(ReadWholeFile(NodeFilePath()), before);
+    wxTEST_DIALOG(frame->OnSync(command), ExpectMessage("Не было выбрано узлов!", "Внимание!"));
+    // Neither run started: the history holds none.
+    EXPECT_FALSE(std::filesystem::exists(HistoryFilePath()));
+}
+
+// The daily task started as the program, without a display; returns its exit status.
+int RunDailyTask(const TempDir& dir) {
+    const std::string program = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" +
+                                (dir / "config") + "' timeout 120 ./horolan start_task >/dev/null 2>&1";
+    const int status = std::system(program.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Last night's daily task could not read the node file (a folder in its place) and reached no
+// board; once the file reads again, each start with a window says so in its first log line,
+// until a later daily task runs.
+TEST_F(RunsInWindowTest, UnattendedRunThatFailedBeforeItsBoardsIsReportedAtTheNextStart) {
+    BoardSim sim({SimBoardOf("a", "none", 500)});
+    NodeList list;
+    list.groups = {{"G", {sim.Node("a")}}};
+    std::filesystem::copy_file(HOROLAN_EXECUTABLE, dir / "horolan");
+    std::filesystem::create_directories(NodeFilePath());
+    ASSERT_EQ(RunDailyTask(dir), 1);
+    std::filesystem::remove(NodeFilePath());
+    WriteNodeFile(NodeFilePath(), list);
+
+    const std::regex notice("Автоматический запуск \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d не выполнен\\. "
+                            "Подробности: меню «Файл», «История запусков…»\n");
+    for (int start = 0; start < 2; ++start) {
+        frame = OpenMainFrame(true);
+        EXPECT_TRUE(std::regex_match(LogText(), notice)) << LogText();
+        frame->Destroy();
+        frame = nullptr;
+    }
+
+    ASSERT_EQ(RunDailyTask(dir), 0);
+    frame = OpenMainFrame(true);
+    EXPECT_EQ(LogText(), "");
 }
 
 // Last night's daily task ran without a display and could not reach one board; the next start

@@ -6,6 +6,7 @@
 #include "store/node_file.h"
 #include "support/boardsim.h"
 #include "support/temp_dir.h"
+#include "version.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,41 @@ TEST_F(UnattendedRunTest, ArgumentsTheToolkitTakesStillSelectTheRunAndNothingIsP
         EXPECT_NEAR(sim.BoardState("a")["clock"].get<double>(), std::time(nullptr), 3);
         EXPECT_EQ(result.errors, "");
     }
+}
+
+// The first things a user types: they print a text, contact no board, create no file and exit
+// with 0, with a display and without one.
+TEST_F(UnattendedRunTest, HelpAndVersionPrintTheirTextAndContactNoBoard) {
+    BoardSim sim({SimBoardOf("a", "none", 500)});
+    NodeList list;
+    list.groups = {{"G", {sim.Node("a")}}};
+    WriteBoards(list);
+    const std::string before = ReadWholeFile(dir / "data/data.ini");
+    const std::string kVersionLine = std::string("Horolan ") + kVersion + "\n";
+    const struct {
+        const char* arguments;
+        const char* start;
+    } cases[] = {
+        {"--help", "Использование: horolan\n"}, {"-h", "Использование: horolan\n"},
+        {"--version", kVersionLine.c_str()}, {"-V", kVersionLine.c_str()},
+        {"-h start_task", "Использование: horolan\n"},
+    };
+    for (const char* environment : {"", "env -u DISPLAY -u WAYLAND_DISPLAY"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(environment) + " horolan " + c.arguments);
+            const ProgramResult result = Run(environment, c.arguments);
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.output.rfind(c.start, 0), 0u) << result.output;
+            EXPECT_EQ(result.errors, "");
+        }
+    }
+    const ProgramResult usage = Run("", "--help");
+    EXPECT_NE(usage.output.find("start_task"), std::string::npos);
+    EXPECT_NE(usage.output.find(dir / "data"), std::string::npos) << usage.output;
+    EXPECT_NE(usage.output.find("man horolan"), std::string::npos);
+    EXPECT_EQ(sim.Requests("a").size(), 0u);
+    EXPECT_EQ(ReadWholeFile(dir / "data/data.ini"), before);
+    EXPECT_FALSE(std::filesystem::exists(dir / "data/history.db"));
 }
 
 TEST_F(UnattendedRunTest, WithoutADisplayTheRunLogsToStandardOutput) {

@@ -14,6 +14,7 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <gtk/gtk.h>
 #include <string>
 
 namespace {
@@ -97,6 +98,28 @@ TEST_F(AddNodeDlgTest, EveryControlIsInsideTheShownDialog) {
                                                         << client.GetBottom();
     }
     dialog.Hide();
+}
+
+// Enter in a text presses "Подтвердить": GTK passes the activation of an entry (what Enter does
+// in it) to the window's default button.
+TEST_F(AddNodeDlgTest, EnterInATextConfirms) {
+    for (const auto text : {&AddNodeDlg::IpText, &AddNodeDlg::PasswordText}) {
+        AddNodeDlg dialog(frame);
+        int pressed = 0;
+        dialog.Bind(wxEVT_BUTTON, [&](wxCommandEvent& event) {
+            pressed = event.GetId();
+            event.Skip();
+        });
+        dialog.Show();
+        wxYield();
+        gtk_widget_activate(GTK_WIDGET((dialog.*text)()->GetHandle()));
+        // A button activated from the keyboard shows itself pressed for a moment before it clicks.
+        for (int i = 0; i < 300 && pressed == 0; ++i) {
+            wxYield();
+            wxMilliSleep(10);
+        }
+        EXPECT_EQ(pressed, wxID_OK);
+    }
 }
 
 TEST_F(AddNodeDlgTest, HandsOverTheTextsAsTyped) {

@@ -42,6 +42,7 @@
 #include <optional>
 #include <thread>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 template <>
 class wxExpectModal<TaskDialog> : public wxExpectModalBase<TaskDialog> {
@@ -63,7 +64,9 @@ protected:
         } else {
             EXPECT_EQ(firstText, nullptr);
         }
-        EXPECT_EQ(dialog->daysSpin->GetValue(), 1);
+        if (!expectRegistered_) {
+            EXPECT_EQ(dialog->daysSpin->GetValue(), 1);
+        }
         EXPECT_EQ(dialog->daysSpin->GetMin(), 0);
         EXPECT_EQ(dialog->daysSpin->GetMax(), 100);
         dialog->timePicker->SetTime(hour_, minute_, second_);
@@ -75,6 +78,25 @@ private:
     int answer_, hour_, minute_, second_, days_;
     bool expectRegistered_;
     std::string status_;
+};
+
+// Checks the time and interval the auto-start dialog opens with, and answers without changing
+// them, as Enter does.
+class ExpectTaskDialogAt : public wxExpectModalBase<TaskDialog, ExpectTaskDialogAt> {
+public:
+    ExpectTaskDialogAt(const char* time, int days, int answer) : time_(time), days_(days), answer_(answer) {}
+
+protected:
+    int OnInvoked(TaskDialog* dialog) const override {
+        EXPECT_EQ(dialog->timePicker->GetValue().Format("%H:%M:%S").utf8_string(), time_);
+        EXPECT_EQ(dialog->daysSpin->GetValue(), days_);
+        return answer_;
+    }
+
+private:
+    std::string time_;
+    int days_;
+    int answer_;
 };
 
 // Chooses a file in the toolkit's file dialog. The native chooser takes a path set from code
@@ -189,6 +211,10 @@ TEST_F(MainFrameTest, HelpWithoutThePageSaysSoInTheLog) {
 }
 
 TEST_F(MainFrameTest, HelpOpensANewWindowEachTime) {
+    // Where the engine's default context keeps its files for this test program: left by an
+    // earlier build, it would hide nothing of this run.
+    const std::filesystem::path engineDefault = std::filesystem::path(g_get_user_data_dir()) / g_get_prgname();
+    std::filesystem::remove_all(engineDefault);
     std::filesystem::create_directories(dir / "info");
     std::filesystem::copy_file(HOROLAN_TEST_DATA "/../../info/help.html", dir / "info/help.html");
     OpenFrame();
@@ -201,6 +227,18 @@ TEST_F(MainFrameTest, HelpOpensANewWindowEachTime) {
     ASSERT_EQ(helpWindows.size(), 2u);
     EXPECT_EQ(helpWindows[0]->GetSize(), wxSize(800, 600));
     EXPECT_EQ(helpWindows[0]->GetParent(), nullptr);
+
+    // Once the page is shown, the web engine has kept nothing in the program's data folder, nor
+    // in the one it would take by default (the user's data folder under the program's name).
+    ASSERT_EQ(helpWindows[0]->GetChildren().size(), 1u);
+    auto* view = WEBKIT_WEB_VIEW(helpWindows[0]->GetChildren().front()->GetHandle());
+    for (int i = 0; i < 1000 && !webkit_web_view_get_title(view); ++i) {
+        wxYield();
+        wxMilliSleep(10);
+    }
+    EXPECT_STREQ(webkit_web_view_get_title(view), "Horolan — справка");
+    EXPECT_FALSE(std::filesystem::exists(dir / "data"));
+    EXPECT_FALSE(std::filesystem::exists(engineDefault));
     for (wxWindow* window : helpWindows) window->Destroy();
     EXPECT_EQ(LogText(), "");
 }
@@ -412,7 +450,9 @@ TEST_F(MainFrameTest, DeletingABoardRemovesItFromEveryGroupAndEmptiedGroups) {
     const wxTreeListItem firstGroup = frame->tree->GetFirstChild(frame->tree->GetRootItem());
     const wxTreeListItem firstBoard = frame->tree->GetFirstChild(firstGroup);
 
-    wxTEST_DIALOG(Activate(frame->tree, firstBoard), ExpectMessage("Удалить узел?", "Удаление узла", wxID_CANCEL));
+    // The Enter that activated the row, pressed again, answers "Отмена".
+    wxTEST_DIALOG(Activate(frame->tree, firstBoard),
+                  ExpectMessage("Удалить узел?", "Удаление узла", wxID_CANCEL, wxCANCEL_DEFAULT));
     EXPECT_EQ(frame->tree->nodes().groups.size(), 2u);
 
     wxTEST_DIALOG(Activate(frame->tree, firstBoard), ExpectMessage("Удалить узел?", "Удаление узла"));
@@ -616,6 +656,23 @@ TEST_F(SettingsCommandTest, AutoStartRegistersTheTaskAndRecordsTheTime) {
     EXPECT_FALSE(IsScheduledTaskRegistered());
     EXPECT_EQ(ConfigFile(), "Time=\r\n");
     EXPECT_EQ(frame->autoStartTime, "");
+}
+
+// Opened over a registered task, the dialog shows the task's time and interval, so that Enter
+// keeps the task as it is; without a known time it takes the task's own.
+TEST_F(SettingsCommandTest, AutoStartOpensAtTheRegisteredTimeAndInterval) {
+    WriteNodeFile("[GroupNode]\r\nЦех\r\n10.0.0.1\r\nШкаф\r\nadmin\r\n\r\n\r\n\r\n\r\n\r\n");
+    OpenFrame();
+    wxTEST_DIALOG(frame->OnSetAutoStart(command), wxExpectModal<TaskDialog>(wxID_OK, 6, 15, 0, 3));
+    wxTEST_DIALOG(frame->OnSetAutoStart(command), ExpectTaskDialogAt("06:15:00", 3, wxID_OK));
+    EXPECT_NE(crontab.Table().value_or("").find("15 6 * * *"), std::string::npos);
+    EXPECT_NE(crontab.Table().value_or("").find(" 86400 \\% 3 "), std::string::npos) << crontab.Table().value_or("");
+    EXPECT_EQ(ConfigFile(), "Time=06:15:00\r\n");
+    EXPECT_EQ(frame->taskDays, 3);
+
+    frame->autoStartTime.clear();
+    CreateScheduledTask("05:00:07", 4);
+    wxTEST_DIALOG(frame->OnSetAutoStart(command), ExpectTaskDialogAt("05:00:07", 4, wxID_CANCEL));
 }
 
 TEST_F(SettingsCommandTest, AutoStartRefusesAZeroDayIntervalAndKeepsTaskAndSettings) {

@@ -65,7 +65,7 @@ TEST(RunHistory, EachRunKindIsRecordedWithItsLogCountsAndBoardOutcomes) {
     NodeList checked = list, synchronised = list, unattended = list;
     RunBoards(RunKind::Check, checked, checkLog, front);
     RunBoards(RunKind::Sync, synchronised, syncLog, front);
-    EXPECT_EQ(UnattendedExitStatus(RunBoards(RunKind::Unattended, unattended, unattendedLog, front)), 1);
+    EXPECT_EQ(UnattendedExitStatus(RunBoards(RunKind::Unattended, unattended, unattendedLog, front), unattended), 1);
     for (const std::string& log : {checkLog.str(), syncLog.str(), unattendedLog.str()})
         EXPECT_EQ(log.find(Cp1251("История запусков")), std::string::npos) << "recorded without a word";
 
@@ -572,7 +572,108 @@ TEST(RunHistory, ARunThatFailedBeforeItsBoardsIsRecordedAndToldAtTheNextStart) {
     EXPECT_EQ(run->tried, 0);
     EXPECT_EQ(history.RunLog(run->id), line);
     EXPECT_EQ(RunResultText(*run), "не выполнен");
+    ASSERT_TRUE(history.UnsettledUnattendedRun().has_value()) << "the run is told at the next start";
     const std::string notice = Cp1251ToUtf8(LastUnattendedRunNotice(run));
     EXPECT_EQ(notice, "Автоматический запуск " + DateTimeText(run->started) +
                           " не выполнен. Подробности: меню «Файл», «История запусков…»\n");
+}
+
+namespace {
+
+RunFront FrontWith(const RunProgressStart& progress, const std::string& path) {
+    return RunFront{
+        [progress](NodeList& boards, std::ostream& log, BoardOutcomes* outcomes) {
+            RunCheck(boards, log, progress, 1, outcomes);
+        },
+        [progress](const NodeList& boards, std::ostream& log, BoardOutcomes* outcomes) {
+            return RunSync(boards, log, progress, 1, outcomes);
+        },
+        [](const SyncCounts& counts, std::ostream& log) { log << SyncSummaryText(counts) << "\n"; },
+        path,
+        nullptr,
+        false,
+    };
+}
+
+}  // namespace
+
+// The unattended run answers for every board of its list: stopped after its first board, it
+// counts the boards it never reached as not set, fails, and keeps them in the history, so that
+// the next start tells of them.
+TEST(RunHistory, AnUnattendedRunStoppedAfterItsFirstBoardCountsTheOthersAsNotSet) {
+    BoardSim sim({SimBoardOf("a", "none", 500), SimBoardOf("b", "none", 500), SimBoardOf("c", "none", 500)});
+    NodeList list;
+    list.groups = {{"G", {sim.Node("a"), sim.Node("b"), sim.Node("c")}}};
+    TempDir dir;
+    const std::string path = HistoryIn(dir);
+    const RunProgressStart stopAtFirstBoard = [] { return [](int value) { return value == kProgressWaiting; }; };
+    std::ostringstream log;
+
+    const SyncCounts counts = RunBoards(RunKind::Unattended, list, log, FrontWith(stopAtFirstBoard, path));
+
+    EXPECT_EQ(counts.set, 1);
+    EXPECT_EQ(UnattendedExitStatus(counts, list), 1);
+    HistoryStore history(path, HistoryStore::Mode::ReadOnly);
+    const std::optional<RunSummary> run = history.LastRun(RunKind::Unattended);
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->exitStatus, 1);
+    EXPECT_EQ(RunResultText(*run), "1 из 3");
+    const std::vector<BoardRunRecord> boards = history.RunBoards(run->id);
+    ASSERT_EQ(boards.size(), 3u);
+    EXPECT_EQ(boards[0].sync->outcome, BoardOutcome::RtcWritten);
+    EXPECT_FALSE(boards[1].sync.has_value());
+    EXPECT_TRUE(BoardFailed(boards[2]));
+    const std::optional<RunSummary> unsettled = history.UnsettledUnattendedRun();
+    ASSERT_TRUE(unsettled.has_value());
+    EXPECT_EQ(unsettled->id, run->id);
+}
+
+// An exception that ends a run, in the engine or after it, leaves the run recorded as failed with
+// its log and the boards it reported, the check results so far in the list, and reaches the
+// caller as RunEnded with its cause.
+TEST(RunHistory, ARunEndedByAnExceptionIsRecordedAsFailedWithWhatItDid) {
+    BoardSim sim({SimBoardOf("a", "none", 500), SimBoardOf("b"), SimBoardOf("c"), SimBoardOf("d")});
+    NodeList list;
+    list.groups = {{"G", {sim.Node("a"), sim.Node("b"), sim.Node("c"), sim.Node("d")}}};
+    TempDir dir;
+    const std::string path = HistoryIn(dir);
+
+    const RunProgressStart throwAtThirdBoard = [] {
+        return [](int value) {
+            if (value == 2) throw std::runtime_error("boom");
+            return true;
+        };
+    };
+    NodeList checked = list;
+    std::ostringstream checkLog;
+    EXPECT_THROW(RunBoards(RunKind::Check, checked, checkLog, FrontWith(throwAtThirdBoard, path)), RunEnded);
+    EXPECT_NE(checked.groups[0].nodes[2].boardTime, "");
+    EXPECT_EQ(checked.groups[0].nodes[3].boardTime, "");
+
+    RunFront summaryFails = FrontWith(nullptr, path);
+    summaryFails.showSyncSummary = [](const SyncCounts&, std::ostream&) { throw std::runtime_error("no memory"); };
+    NodeList synchronised = list;
+    std::ostringstream syncLog;
+    try {
+        RunBoards(RunKind::Unattended, synchronised, syncLog, summaryFails);
+        ADD_FAILURE() << "no exception";
+    } catch (const RunEnded& error) {
+        EXPECT_STREQ(error.what(), "no memory");
+    }
+
+    HistoryStore history(path, HistoryStore::Mode::ReadOnly);
+    const std::vector<RunSummary> runs = history.Runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].exitStatus, 1);
+    EXPECT_EQ(runs[1].checked, 3);
+    const std::string checkText = history.RunLog(runs[1].id);
+    EXPECT_EQ(checkText, checkLog.str());
+    EXPECT_EQ(Cp1251ToUtf8(checkText.substr(checkText.rfind('\n', checkText.size() - 2) + 1)),
+              "Опрос прерван ошибкой программы на блоке d: boom\n");
+    EXPECT_EQ(runs[0].exitStatus, 1);
+    EXPECT_EQ(RunResultText(runs[0]), "4 из 4");
+    EXPECT_EQ(history.RunLog(runs[0].id), syncLog.str());
+    const std::string end = "\nОпрос прерван ошибкой программы: no memory\n";
+    const std::string syncText = Cp1251ToUtf8(syncLog.str());
+    EXPECT_EQ(syncText.substr(syncText.size() - std::min(syncText.size(), end.size())), end);
 }

@@ -5,8 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -72,7 +76,14 @@ protected:
         std::filesystem::remove(dir / "args");
         const std::string command = CronCommand(line);
         std::vector<std::string> env = {"PATH=" + dir / "bin" + ":/usr/bin:/bin", "TZ=" + tz,
-                                        "FAKE_TODAY=" + today, "RECORD=" + dir.path()};
+                                        "FAKE_TODAY=" + today, "RECORD=" + dir.path(),
+                                        "XDG_RUNTIME_DIR=" + runtimeDir};
+        std::filesystem::remove(dir / "output");
+        const std::string outputFile = dir / "output";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT, 0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
         std::vector<char*> envp;
         for (auto& item : env) envp.push_back(item.data());
         envp.push_back(nullptr);
@@ -80,13 +91,18 @@ protected:
         std::string commandCopy = command;
         char* argv[] = {shell.data(), c.data(), commandCopy.data(), nullptr};
         pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, shell.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        EXPECT_EQ(posix_spawn(&pid, shell.c_str(), &actions, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
         int status = 0;
         waitpid(pid, &status, 0);
+        exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return std::filesystem::exists(dir / "args");
     }
 
     TempDir dir;
+    // The user's runtime folder as the entry finds it (XDG_RUNTIME_DIR); no bus in it at first.
+    const std::string runtimeDir = dir / "runtime";
+    int exitStatus = -1;  // of the last Run
     const std::string programDir = dir / "my dir's 100% \\%x \"q\"";
     const std::string program = programDir + "/horolan";
 };
@@ -113,6 +129,47 @@ TEST_F(CronRun, HandsCapturedEnvironmentToProgram) {
     request.environment = {{"DISPLAY", ":0"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/it's 50%"}};
     ASSERT_TRUE(Run(*BuildCronEntry(request), "2024-03-05"));
     EXPECT_EQ(ReadWholeFile(dir / "env"), ":0|unset|unix:path=/run/it's 50%\n");
+}
+
+// The bus of the user's session is the one in the runtime folder when the task runs; none there,
+// the program gets none (a captured one is kept), never a bus of the registering session.
+TEST_F(CronRun, FindsTheSessionBusWhenItRuns) {
+    CronTaskRequest request = Request("07:00:00", 1, "2024-03-05");
+    const std::string line = *BuildCronEntry(request);
+    ASSERT_TRUE(Run(line, "2024-03-05"));
+    EXPECT_EQ(ReadWholeFile(dir / "env"), "unset|unset|unset\n");
+
+    std::filesystem::create_directories(runtimeDir);
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string bus = runtimeDir + "/bus";
+    ASSERT_LT(bus.size(), sizeof address.sun_path);
+    bus.copy(address.sun_path, bus.size());
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    for (const auto& environment : std::vector<std::vector<std::pair<std::string, std::string>>>{
+             {}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/tmp/dbus-stale"}}}) {
+        request.environment = environment;
+        ASSERT_TRUE(Run(*BuildCronEntry(request), "2024-03-05"));
+        EXPECT_EQ(ReadWholeFile(dir / "env"), "unset|unset|unix:path=" + bus + "\n");
+    }
+    close(listener);
+}
+
+// After the program is removed (the package purged) the entry still fires, and does nothing:
+// no output for cron to mail, no failure.
+TEST_F(CronRun, DoesNothingQuietlyOnceTheProgramIsGone) {
+    CronTaskRequest request = Request("07:00:00", 1, "2024-03-05");
+    request.environment = {{"DISPLAY", ":0"}};
+    const std::string line = *BuildCronEntry(request);
+    std::filesystem::remove(program);
+    for (const char* shell : {"/bin/sh", "/usr/bin/tcsh"}) {
+        SCOPED_TRACE(shell);
+        EXPECT_FALSE(Run(line, "2024-03-05", "UTC", shell));
+        EXPECT_EQ(exitStatus, 0);
+        EXPECT_EQ(ReadWholeFile(dir / "output"), "");
+        EXPECT_FALSE(std::filesystem::exists(dir / "slept"));
+    }
 }
 
 // The guard needs a POSIX shell; the crontab's SHELL may be another one.
@@ -164,6 +221,36 @@ TEST_F(CronRun, RunsOnlyEveryNthLocalCalendarDay) {
     }
 }
 
+// The schedule of our entry read back, from the lines this version writes and the earlier form
+// without the guards; another entry after our marker, or none, tells nothing.
+TEST(ReadCronTaskSchedule, ReadsBackTheTimeAndIntervalOfOurEntry) {
+    CronTaskRequest request;
+    request.executable = "/usr/bin/horolan";
+    request.registrationDate = "2024-03-05";
+    request.environment = {{"DISPLAY", ":0"}};
+    for (const auto& [time, days] : std::vector<std::pair<std::string, int>>{
+             {"06:15:00", 1}, {"23:59:59", 100}, {"00:00:07", 32767}}) {
+        SCOPED_TRACE(time);
+        request.startTime = time;
+        request.dayInterval = days;
+        const std::string crontab = "MAILTO=x\n" + kMarker + "\n" + *BuildCronEntry(request) + "\n";
+        const std::optional<TaskSchedule> schedule = ReadCronTaskSchedule(crontab);
+        ASSERT_TRUE(schedule.has_value());
+        EXPECT_EQ(schedule->startTime, time);
+        EXPECT_EQ(schedule->dayInterval, days);
+    }
+    const std::string earlierForm =
+        "15 6 * * * /usr/bin/env 'DISPLAY=:0' /bin/sh -c '[ $(( ( $(date -u -d \"$(date +\\%F)\" +\\%s) - "
+        "$(date -u -d 2024-03-05 +\\%s) ) / 86400 \\% 2 )) -eq 0 ] && sleep 9 && exec \"$0\" \"$@\"' "
+        "'/usr/bin/horolan' start_task";
+    const std::optional<TaskSchedule> earlier = ReadCronTaskSchedule(kMarker + "\n" + earlierForm + "\n");
+    ASSERT_TRUE(earlier.has_value());
+    EXPECT_EQ(earlier->startTime, "06:15:09");
+    EXPECT_EQ(earlier->dayInterval, 2);
+    EXPECT_FALSE(ReadCronTaskSchedule(kMarker + "\n0 7 * * * /opt/other start_task\n").has_value());
+    EXPECT_FALSE(ReadCronTaskSchedule(earlierForm + "\n").has_value());
+}
+
 TEST(BuildCronEntry, RefusesWhatCannotBeScheduled) {
     struct Case {
         const char* name;
@@ -210,9 +297,9 @@ TEST(CapturedSessionEnvironment, TakesOnlyTheVariablesThatAreSet) {
         if (saved[i]) setenv(names[i], saved[i]->c_str(), 1);
         else unsetenv(names[i]);
     }
+    // The session's bus address is gone after its logout: the entry finds the bus when it runs.
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"DISPLAY", ":7"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/x"}, {"XDG_CONFIG_HOME", "/home/u/conf"},
-        {"XDG_DATA_HOME", "/home/u/data"}};
+        {"DISPLAY", ":7"}, {"XDG_CONFIG_HOME", "/home/u/conf"}, {"XDG_DATA_HOME", "/home/u/data"}};
     EXPECT_EQ(captured, expected);
 }
 

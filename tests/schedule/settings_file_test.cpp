@@ -64,7 +64,7 @@ TEST_P(ReadParallelTest, TakesTheLastWholeNumberOrFallsBackNamingTheLine) {
     EXPECT_EQ(Cp1251ToUtf8(setting.problem), problem);
 }
 
-#define BAD(line, text) "Файл PATH, строка " line " «" text "»: число узлов одновременно должно быть целым от 1 до 999999999, используется 7\n"
+#define BAD(line, text) "Файл PATH, строка " line " «" text "»: число узлов одновременно должно быть целым от 1 до 1024, используется 7\n"
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadParallelTest,
@@ -74,7 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ParallelCase{"BlanksAroundTheValue", "Parallel= 1\r\n", 1, ""},
                       ParallelCase{"TrailingBlank", "Parallel=1 \r\n", 1, ""},
                       ParallelCase{"BlanksAroundTheSign", "Parallel = 16\t\r\n", 16, ""},
-                      ParallelCase{"Largest", "Parallel=999999999\r\n", 999999999, ""},
+                      ParallelCase{"Largest", "Parallel=1024\r\n", 1024, ""},
+                      ParallelCase{"BlanksBeforeTheName", "  Parallel=3\r\n", 3, ""},
+                      ParallelCase{"CommentedOut", "Parallel=2\r\n#Parallel=1\r\n", 2, ""},
+                      ParallelCase{"InsideAnotherName", "MaxParallel=4\r\n", 7, ""},
                       ParallelCase{"NoLine", "Time=07:30:00\r\n", 7, ""},
                       ParallelCase{"NameWithoutSign", "Parallel runs: 4\r\n", 7, ""},
                       ParallelCase{"MissingFile", std::nullopt, 7, ""},
@@ -83,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ParallelCase{"Empty", "Parallel=\r\n", 7, BAD("1", "Parallel=")},
                       ParallelCase{"NotANumber", "A=1\r\nParallel=abc\r\n", 7, BAD("2", "Parallel=abc")},
                       ParallelCase{"TrailingText", "Parallel=12 boards\r\n", 7, BAD("1", "Parallel=12 boards")},
+                      ParallelCase{"AboveTheEnginesBound", "Parallel=1025\r\n", 7, BAD("1", "Parallel=1025")},
                       ParallelCase{"TooLarge", "Parallel=1000000000\r\n", 7, BAD("1", "Parallel=1000000000")},
                       ParallelCase{"LastWinsEvenWhenWrong", "Parallel=8\r\nParallel = x\r\n", 7,
                                    BAD("2", "Parallel = x")}),

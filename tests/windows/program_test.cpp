@@ -94,6 +94,44 @@ TEST_F(ProgramTest, DailyTaskSynchronisesEveryBoardAndLeavesTheNodeFile) {
     EXPECT_EQ(ReadWholeFile(nodeFile), before);
 }
 
+// The version and the usage go to the standard output the starter gave (here a pipe); no board
+// is contacted.
+TEST_F(ProgramTest, VersionAndHelpPrintTheirTextAndContactNoBoard) {
+    BoardSim sim({Board("a", 500)});
+    NodeList list;
+    list.groups = {{"G", {sim.Node("a")}}};
+    fs::create_directory(fs::u8path(folder + "\\data"));
+    WriteNodeFile(folder + "\\data\\data.ini", list);
+    for (const char* arguments : {"--version", "-h"}) {
+        SCOPED_TRACE(arguments);
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE readEnd = nullptr, writeEnd = nullptr;
+        ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
+        SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+        std::wstring commandLine = L"\"" + Utf8ToWide(folder + "\\horolan.exe") + L"\" " + Utf8ToWide(arguments);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = writeEnd;
+        startup.hStdError = writeEnd;
+        PROCESS_INFORMATION process{};
+        ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                   Utf8ToWide(folder).c_str(), &startup, &process));
+        CloseHandle(writeEnd);
+        CloseHandle(process.hThread);
+        std::string output;
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) output.append(buffer, got);
+        CloseHandle(readEnd);
+        EXPECT_EQ(Wait(process.hProcess), 0);
+        CloseHandle(process.hProcess);
+        const std::string start = std::string(arguments) == "-h" ? "Использование: horolan\n" : "Horolan ";
+        EXPECT_EQ(output.rfind(start, 0), 0u) << output;
+    }
+    EXPECT_EQ(sim.Requests("a").size(), 0u);
+}
+
 TEST_F(ProgramTest, StartedWithoutArgumentsOpensItsWindow) {
     const HANDLE process = Start("");
     ASSERT_NE(process, nullptr);
