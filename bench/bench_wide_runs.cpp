@@ -303,8 +303,8 @@ void AddPreciseErrors(const Site& site, PreciseErrors& into) {
         for (const NodeParams& node : group.nodes) {
             const std::optional<BoardResult>& outcome = outcomes.at(index++);
             Require(outcome && outcome->outcome == BoardOutcome::Measured, "board " + node.name + " measured");
-            const double difference = static_cast<double>(outcome->differenceMicros) / 1e6;
-            const double uncertainty = static_cast<double>(outcome->uncertaintyMicros) / 1e6;
+            const double difference = static_cast<double>(outcome->precise->micros) / 1e6;
+            const double uncertainty = static_cast<double>(outcome->precise->uncertaintyMicros) / 1e6;
             const double error = std::abs(difference + trueOffset.at(node.name));
             into.errors.push_back(error);
             into.uncertainties.push_back(uncertainty);
