@@ -213,13 +213,14 @@ TEST(RunHistory, APreciseCheckIsRecordedWithEachBoardsDifferenceBelowTheSecond) 
     EXPECT_EQ(RunKindText(runs[0].kind), "Точная проверка");
     EXPECT_EQ(RunResultText(runs[0]), "измерено 1, с ошибкой 1");
     EXPECT_EQ(history.RunLog(runs[0].id), log.str());
-    const BoardResult& measured = *Find(history.RunBoards(runs[0].id), "ahead").check;
+    const std::vector<BoardRunRecord> measuredBoards = history.RunBoards(runs[0].id);
+    const BoardResult& measured = *Find(measuredBoards, "ahead").check;
     ASSERT_EQ(measured.outcome, BoardOutcome::Measured);
     ASSERT_TRUE(measured.precise.has_value());
     EXPECT_LE(std::abs(static_cast<double>(measured.precise->micros) - truth),
               static_cast<double>(measured.precise->uncertaintyMicros) + 1000);
     EXPECT_EQ(measured.computerTime - measured.boardTime, -2);
-    EXPECT_EQ(Find(history.RunBoards(runs[0].id), "off").check->outcome, BoardOutcome::Unreachable);
+    EXPECT_EQ(Find(measuredBoards, "off").check->outcome, BoardOutcome::Unreachable);
     EXPECT_EQ(Find(history.RunBoards(runs[1].id), "ahead").check->outcome, BoardOutcome::Checked);
 }
 
