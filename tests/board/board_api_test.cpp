@@ -12,7 +12,12 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+// The Linux build's small HTTP server, for a reply the simulator does not make; the Windows
+// build of these tests has none.
+#if __has_include(<httplib.h>)
 #include <httplib.h>
+#define HOROLAN_TEST_HTTP_SERVER 1
+#endif
 
 #include <cstdlib>
 #include <ctime>
@@ -350,6 +355,7 @@ TEST_F(BoardCalls, HugeReplyIsCutOffWithoutGrowingMemory) {
     EXPECT_LT(PeakResidentKiB() - before, 32 * 1024);
 }
 
+#ifdef HOROLAN_TEST_HTTP_SERVER
 // A board whose server list makes its ntplist reply longer than what the log shows: its time
 // comes near the end, beyond the shown part, and is read whole, never from a cut number.
 TEST_F(BoardCalls, CheckReadsTheTimeBeyondTheShownPartOfALongReply) {
@@ -387,6 +393,7 @@ TEST_F(BoardCalls, CheckReadsTheTimeBeyondTheShownPartOfALongReply) {
     EXPECT_EQ(node.boardTime, ColumnTime(boardTime));
     EXPECT_EQ(log.str(), FirstLine(node) + kLoggedIn + "\n");
 }
+#endif
 
 TEST_F(BoardCalls, ManyCookiesStillCarryTheSession) {
     BoardSim sim({SimBoardOf("cookies", "many_cookies")});
