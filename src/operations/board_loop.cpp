@@ -177,6 +177,7 @@ private:
                     times.sent = clock_.Now();
                     const CURLcode transfer = curl_easy_perform(handle);
                     times.received = clock_.Now();
+                    times.wire = WireTrip(handle);
                     conversation->Finish(transfer, times);
                 }
                 succeeded = conversation->Succeeded();
@@ -346,7 +347,7 @@ private:
         curl_multi_remove_handle(multi_.get(), board.handle.get());
         board.inLoop = false;
         if (board.phase == BoardPhase::InFlight) --inFlight_;
-        board.conversation->Finish(result, RequestTimes{board.sentAt, received});
+        board.conversation->Finish(result, RequestTimes{board.sentAt, received, WireTrip(board.handle.get())});
         Proceed(board);
     }
 
