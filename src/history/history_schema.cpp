@@ -1,5 +1,6 @@
 #include "history/history_schema.h"
 
+#include "history/result_blocks.h"
 #include "store/program_directory.h"
 
 #include <sqlite3.h>
@@ -9,7 +10,7 @@
 
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 // Another copy of the program records its run in a few milliseconds; wait that long for it.
 constexpr int kBusyTimeoutMs = 2000;
 constexpr int kBusyRetryMs = 10;
@@ -38,38 +39,80 @@ CREATE TABLE boards(
   last_run INTEGER NOT NULL,
   UNIQUE(group_name, name, ip)
 );
+)";
+// In results, one row per run and block of board numbers holds the results of the block's
+// boards in that run (result_blocks.h). A run's rows are written in key order, so recording
+// appends at the end of the table whatever its size; one board's history is one key lookup per
+// run, no second index to rewrite. boards.last_run is the newest run that names the board:
+// boards no run names any more are dropped with the runs.
+const char* const kResults = R"(
 CREATE TABLE results(
   run INTEGER NOT NULL,
-  board INTEGER NOT NULL,
-  seq INTEGER NOT NULL,
-  sync_outcome INTEGER,
-  sync_http INTEGER,
-  sync_at INTEGER,
-  check_outcome INTEGER,
-  check_http INTEGER,
-  check_at INTEGER,
-  difference INTEGER,
-  sync_precise INTEGER,
-  sync_uncertainty INTEGER,
-  check_precise INTEGER,
-  check_uncertainty INTEGER,
-  PRIMARY KEY(run, board, seq)
+  block INTEGER NOT NULL,
+  entries BLOB NOT NULL,
+  PRIMARY KEY(run, block)
 ) WITHOUT ROWID;
 )";
-// Version 1 had no differences below the second; its rows keep them empty.
+
+// Versions 1 and 2 kept one row per board and run, fourteen columns each: a year of daily runs
+// over 10,000 boards took some 250 MB. Version 1 had no differences below the second.
 const char* const kFromVersion1 = R"(
 ALTER TABLE results ADD COLUMN sync_precise INTEGER;
 ALTER TABLE results ADD COLUMN sync_uncertainty INTEGER;
 ALTER TABLE results ADD COLUMN check_precise INTEGER;
 ALTER TABLE results ADD COLUMN check_uncertainty INTEGER;
 )";
-// In results: seq is the board's place in the run; *_at are seconds from the run's start to the
-// moment the time was sent or the board's answer came; difference is the computer's time minus
-// the board's; *_precise and *_uncertainty are the same below the second, in microseconds, when
-// known: measured by a precise check, or for a time sent, right after the board took it. A run's rows are written in key order, so recording appends at the end of the
-// table whatever its size; one board's history is one key lookup per run, no second index to
-// rewrite. boards.last_run is the newest run that names the board: boards no run names any
-// more are dropped with the runs.
+
+// A pass of a version 2 row, from its outcome column on: outcome, http, at, then (the check's
+// alone) the difference; the precise columns are given apart.
+std::optional<StoredPass> PassOfRow(const SqliteStatement& row, int outcome, std::optional<std::int64_t> difference,
+                                    int precise) {
+    if (row.IsNull(outcome)) return std::nullopt;
+    StoredPass pass;
+    pass.outcome = static_cast<BoardOutcome>(row.Int(outcome));
+    pass.http = row.OptionalInt(outcome + 1);
+    pass.at = row.OptionalInt(outcome + 2);
+    pass.difference = difference;
+    if (!row.IsNull(precise) && !row.IsNull(precise + 1))
+        pass.precise = PreciseDifference{row.Int(precise), row.Int(precise + 1)};
+    return pass;
+}
+
+// Packs the version 2 rows into blocks, in the key order of both tables.
+void PackVersion2Results(SqliteDb& db) {
+    db.Execute("ALTER TABLE results RENAME TO results_by_board");
+    db.Execute(kResults);
+    SqliteStatement rows(db,
+                         "SELECT run, board, seq, sync_outcome, sync_http, sync_at, check_outcome, check_http, check_at, "
+                         "difference, sync_precise, sync_uncertainty, check_precise, check_uncertainty "
+                         "FROM results_by_board ORDER BY run, board, seq");
+    SqliteStatement add(db, "INSERT INTO results(run, block, entries) VALUES(?1, ?2, ?3)");
+    std::vector<StoredResult> block;
+    std::int64_t run = 0;
+    std::string entries;
+    const auto addBlock = [&] {
+        if (block.empty()) return;
+        entries = PackBlock(block);
+        add.Reset();
+        add.Bind(1, run);
+        add.Bind(2, BlockOf(block.front().board));
+        add.Bind(3, entries);
+        add.Run();
+        block.clear();
+    };
+    while (rows.Step()) {
+        StoredResult result;
+        result.board = rows.Int(1);
+        result.seq = rows.Int(2);
+        result.sync = PassOfRow(rows, 3, std::nullopt, 10);
+        result.check = PassOfRow(rows, 6, rows.OptionalInt(9), 12);
+        if (!block.empty() && (rows.Int(0) != run || BlockOf(result.board) != BlockOf(block.front().board))) addBlock();
+        run = rows.Int(0);
+        block.push_back(std::move(result));
+    }
+    addBlock();
+    db.Execute("DROP TABLE results_by_board");
+}
 
 // SQLite makes a new database file readable by everyone, and its -wal and -shm files with the
 // database file's mode; the file holds every board's name, address and replies, so it is made
@@ -108,8 +151,9 @@ void SwitchToWal(SqliteDb& db) {
     }
 }
 
-// Creates the tables in a file that has none; checks the version of one that has them.
-void PrepareSchema(SqliteDb& db) {
+// Creates the tables in a file that has none; brings one of an earlier version to this one's;
+// checks the version of one that has them. True when the file was brought from an earlier one.
+bool PrepareSchema(SqliteDb& db) {
     // The version is read inside the write transaction: another copy starting the same new
     // history waits for it here, then finds its schema in place. A version read before would
     // leave this copy's snapshot older than the other's commit, which SQLite refuses to write
@@ -122,14 +166,17 @@ void PrepareSchema(SqliteDb& db) {
         // A file with tables but no version was not written by this program.
         if (tables.Int(0) != 0) throw DamagedHistoryError();
         db.Execute(kSchema);
-        db.Execute(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
-    } else if (found == 1) {
-        db.Execute(kFromVersion1);
-        db.Execute(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+        db.Execute(kResults);
+    } else if (found == 1 || found == 2) {
+        if (found == 1) db.Execute(kFromVersion1);
+        PackVersion2Results(db);
     } else {
         CheckVersion(found);
+        return false;
     }
+    db.Execute(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     transaction.Commit();
+    return found != 0;
 }
 
 }  // namespace
@@ -138,7 +185,14 @@ SqliteDb OpenHistoryForReading(const std::string& path) {
     SqliteDb db(path, SQLITE_OPEN_READONLY);
     db.SetBusyTimeout(kBusyTimeoutMs);
     // Reading the schema version also tells a file that is no database.
-    CheckVersion(ReadVersion(db));
+    const std::int64_t found = ReadVersion(db);
+    if (found > 0 && found < kSchemaVersion) {
+        // The history of an earlier version is brought to this one's before it is read, so that
+        // the window shows it before the first run of the new version.
+        OpenHistoryForWriting(path);
+        return OpenHistoryForReading(path);
+    }
+    CheckVersion(found);
     return db;
 }
 
@@ -153,6 +207,10 @@ SqliteDb OpenHistoryForWriting(const std::string& path) {
     // A run's rows are appended, so a small page cache costs little time and keeps a large
     // run's recording within the program's memory bound.
     db.Execute("PRAGMA cache_size=-256");
-    PrepareSchema(db);
+    if (PrepareSchema(db)) {
+        // The pages the earlier rows took are given back to the disk. Without the room for a
+        // copy of the file this fails and leaves it as it is, only larger than it need be.
+        db.TryExecute("VACUUM");
+    }
     return db;
 }

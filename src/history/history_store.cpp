@@ -2,6 +2,7 @@
 
 #include "history/history_drift.h"
 #include "history/history_schema.h"
+#include "history/result_blocks.h"
 #include "store/program_directory.h"
 
 #include <algorithm>
@@ -55,31 +56,34 @@ std::optional<std::int64_t> OffsetFrom(std::int64_t started, const BoardResult& 
     return result.computerTime - started;
 }
 
-std::optional<int> HttpStatusOf(const BoardResult& result) {
-    if (result.httpStatus == 0) return std::nullopt;
-    return result.httpStatus;
+std::optional<StoredPass> StoredOf(std::int64_t started, const BoardResult* result) {
+    if (!result) return std::nullopt;
+    StoredPass pass;
+    pass.outcome = result->outcome;
+    if (result->httpStatus != 0) pass.http = result->httpStatus;
+    pass.at = OffsetFrom(started, *result);
+    if (result->outcome == BoardOutcome::Checked || result->outcome == BoardOutcome::Measured)
+        pass.difference = result->computerTime - result->boardTime;
+    pass.precise = result->precise;
+    return pass;
 }
 
-std::optional<BoardResult> ReadResult(const std::optional<std::int64_t>& outcome, const std::optional<std::int64_t>& http,
-                                      const std::optional<std::int64_t>& at, std::int64_t started,
-                                      const std::optional<std::int64_t>& difference,
-                                      const std::optional<std::int64_t>& precise = std::nullopt,
-                                      const std::optional<std::int64_t>& uncertainty = std::nullopt) {
-    if (!outcome) return std::nullopt;
+std::optional<BoardResult> ResultOf(std::int64_t started, const std::optional<StoredPass>& pass) {
+    if (!pass) return std::nullopt;
     BoardResult result;
-    result.outcome = static_cast<BoardOutcome>(*outcome);
-    result.httpStatus = static_cast<int>(http.value_or(0));
-    if (at) result.computerTime = started + *at;
-    if (difference) result.boardTime = result.computerTime - *difference;
-    if (precise && uncertainty) result.precise = PreciseDifference{*precise, *uncertainty};
+    result.outcome = pass->outcome;
+    result.httpStatus = static_cast<int>(pass->http.value_or(0));
+    if (pass->at) result.computerTime = started + *pass->at;
+    if (pass->difference) result.boardTime = result.computerTime - *pass->difference;
+    result.precise = pass->precise;
     return result;
 }
 
-// The two columns of a difference known below the second.
-void BindPrecise(SqliteStatement& statement, int column, const BoardResult& result) {
-    if (!result.precise) return;
-    statement.Bind(column, result.precise->micros);
-    statement.Bind(column + 1, result.precise->uncertaintyMicros);
+// The results of the rows a statement steps through (block, entries), in key order.
+std::vector<StoredResult> ResultsOfRows(SqliteStatement& rows) {
+    std::vector<StoredResult> results;
+    while (rows.Step()) UnpackBlock(rows.View(1), rows.Int(0), results);
+    return results;
 }
 
 const char* const kRunColumns =
@@ -127,7 +131,7 @@ std::int64_t HistoryStore::Record(const RunFacts& run, const PackedLog& log, con
     const std::vector<std::int64_t> ids = NumberBoards(boards);
     const std::int64_t runId = AddRun(run, log, boards);
     AddResults(runId, run.started, boards, ids);
-    MarkBoardsNamed(runId);
+    MarkBoardsNamed(runId, ids);
     DropRunsPastRetention();
     transaction.Commit();
     return runId;
@@ -191,44 +195,46 @@ std::int64_t HistoryStore::AddRun(const RunFacts& run, const PackedLog& log, con
     return db_.LastInsertId();
 }
 
-// In key order: appended, never inserted in the middle of the table.
+// In key order: appended, never inserted in the middle of the table. Only one block's results
+// are held at a time.
 void HistoryStore::AddResults(std::int64_t runId, std::int64_t started, const std::vector<BoardRunView>& boards,
                               const std::vector<std::int64_t>& ids) {
-    SqliteStatement addResult(db_,
-                              "INSERT INTO results(run, board, seq, sync_outcome, sync_http, sync_at, check_outcome, "
-                              "check_http, check_at, difference, sync_precise, sync_uncertainty, check_precise, "
-                              "check_uncertainty) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+    SqliteStatement addBlock(db_, "INSERT INTO results(run, block, entries) VALUES(?1, ?2, ?3)");
     std::vector<std::size_t> order(boards.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ids[a] < ids[b]; });
-    for (const std::size_t i : order) {
-        const BoardRunView& board = boards[i];
-        addResult.Reset();
-        addResult.Bind(1, runId);
-        addResult.Bind(2, ids[i]);
-        addResult.Bind(3, static_cast<std::int64_t>(i));
-        if (board.sync) {
-            addResult.Bind(4, static_cast<std::int64_t>(board.sync->outcome));
-            addResult.Bind(5, HttpStatusOf(*board.sync));
-            addResult.Bind(6, OffsetFrom(started, *board.sync));
-            BindPrecise(addResult, 11, *board.sync);
-        }
-        if (board.check) {
-            addResult.Bind(7, static_cast<std::int64_t>(board.check->outcome));
-            addResult.Bind(8, HttpStatusOf(*board.check));
-            addResult.Bind(9, OffsetFrom(started, *board.check));
-            if (board.check->outcome == BoardOutcome::Checked || board.check->outcome == BoardOutcome::Measured)
-                addResult.Bind(10, board.check->computerTime - board.check->boardTime);
-            BindPrecise(addResult, 13, *board.check);
-        }
-        addResult.Run();
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ids[a] < ids[b]; });
+    std::vector<StoredResult> block;
+    std::string entries;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::size_t i = order[k];
+        block.push_back({ids[i], static_cast<std::int64_t>(i), StoredOf(started, boards[i].sync),
+                         StoredOf(started, boards[i].check)});
+        if (k + 1 < order.size() && BlockOf(ids[order[k + 1]]) == BlockOf(ids[i])) continue;
+        entries = PackBlock(block);
+        addBlock.Reset();
+        addBlock.Bind(1, runId);
+        addBlock.Bind(2, BlockOf(ids[i]));
+        addBlock.Bind(3, entries);
+        addBlock.Run();
+        block.clear();
     }
 }
 
-void HistoryStore::MarkBoardsNamed(std::int64_t runId) {
-    SqliteStatement named(db_, "UPDATE boards SET last_run = ?1 WHERE id IN (SELECT board FROM results WHERE run = ?1)");
-    named.Bind(1, runId);
-    named.Run();
+// Each stretch of consecutive numbers among the run's boards is one update.
+void HistoryStore::MarkBoardsNamed(std::int64_t runId, std::vector<std::int64_t> ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    SqliteStatement named(db_, "UPDATE boards SET last_run = ?1 WHERE id BETWEEN ?2 AND ?3");
+    for (std::size_t first = 0; first < ids.size();) {
+        std::size_t last = first;
+        while (last + 1 < ids.size() && ids[last + 1] == ids[last] + 1) ++last;
+        named.Reset();
+        named.Bind(1, runId);
+        named.Bind(2, ids[first]);
+        named.Bind(3, ids[last]);
+        named.Run();
+        first = last + 1;
+    }
 }
 
 // Runs are dropped from the oldest end, with their results and the boards no run names any more.
@@ -250,6 +256,22 @@ void HistoryStore::DropRunsPastRetention() {
     }
 }
 
+std::vector<StoredResult> HistoryStore::RunResults(std::int64_t run) {
+    SqliteStatement rows(db_, "SELECT block, entries FROM results WHERE run = ?1 ORDER BY block");
+    rows.Bind(1, run);
+    return ResultsOfRows(rows);
+}
+
+std::vector<StoredResult> HistoryStore::BoardInRun(std::int64_t run, std::int64_t board) {
+    SqliteStatement rows(db_, "SELECT block, entries FROM results WHERE run = ?1 AND block = ?2");
+    rows.Bind(1, run);
+    rows.Bind(2, BlockOf(board));
+    std::vector<StoredResult> results = ResultsOfRows(rows);
+    results.erase(std::remove_if(results.begin(), results.end(), [&](const StoredResult& r) { return r.board != board; }),
+                  results.end());
+    return results;
+}
+
 std::vector<RunSummary> HistoryStore::Runs() {
     SqliteStatement query(db_, std::string(kRunColumns) + "ORDER BY id DESC");
     std::vector<RunSummary> runs;
@@ -269,16 +291,30 @@ std::optional<RunSummary> HistoryStore::UnsettledUnattendedRun() {
     // A run that failed before its boards (its board list could not be read) set all of none.
     if (!last || (last->set >= last->tried && last->exitStatus.value_or(0) == 0)) return std::nullopt;
     // A board is set when its time was sent (outcome 0 or 1), as the run's count has it.
-    SqliteStatement unsettled(db_,
-                              "SELECT 1 FROM results r WHERE r.run = ?1 AND (r.sync_outcome IS NULL OR r.sync_outcome NOT IN (0, 1)) "
-                              "AND NOT EXISTS (SELECT 1 FROM runs later CROSS JOIN results s ON s.run = later.id AND s.board = r.board "
-                              "WHERE later.id > ?1 AND s.sync_outcome IN (0, 1)) LIMIT 1");
-    unsettled.Bind(1, last->id);
+    const auto set = [](const StoredResult& result) {
+        return result.sync && (result.sync->outcome == BoardOutcome::RtcWritten ||
+                               result.sync->outcome == BoardOutcome::RtcNotWritten);
+    };
+    const std::vector<StoredResult> results = RunResults(last->id);
     // A run whose failure names no board is reported until a later unattended run.
-    SqliteStatement anyBoard(db_, "SELECT 1 FROM results WHERE run = ?1 LIMIT 1");
-    anyBoard.Bind(1, last->id);
-    if (unsettled.Step() || !anyBoard.Step()) return last;
-    return std::nullopt;
+    if (results.empty()) return last;
+    std::vector<std::int64_t> unset;
+    for (const StoredResult& result : results)
+        if (!set(result)) unset.push_back(result.board);
+    unset.erase(std::unique(unset.begin(), unset.end()), unset.end());
+    SqliteStatement later(db_, "SELECT id FROM runs WHERE id > ?1 ORDER BY id");
+    later.Bind(1, last->id);
+    while (!unset.empty() && later.Step()) {
+        const std::int64_t run = later.Int(0);
+        std::vector<std::int64_t> stillUnset;
+        for (const std::int64_t board : unset) {
+            const std::vector<StoredResult> places = BoardInRun(run, board);
+            if (std::none_of(places.begin(), places.end(), set)) stillUnset.push_back(board);
+        }
+        unset.swap(stillUnset);
+    }
+    if (unset.empty()) return std::nullopt;
+    return last;
 }
 
 std::string HistoryStore::RunLog(std::int64_t run) {
@@ -289,24 +325,27 @@ std::string HistoryStore::RunLog(std::int64_t run) {
 }
 
 std::vector<BoardRunRecord> HistoryStore::RunBoards(std::int64_t run) {
-    SqliteStatement query(db_,
-                          "SELECT b.group_name, b.name, b.ip, r.sync_outcome, r.sync_http, r.sync_at, r.check_outcome, "
-                          "r.check_http, r.check_at, r.difference, runs.started, r.sync_precise, r.sync_uncertainty, "
-                          "r.check_precise, r.check_uncertainty FROM results r "
-                          "JOIN boards b ON b.id = r.board JOIN runs ON runs.id = r.run WHERE r.run = ?1 ORDER BY r.seq");
-    query.Bind(1, run);
+    SqliteStatement start(db_, "SELECT started FROM runs WHERE id = ?1");
+    start.Bind(1, run);
+    if (!start.Step()) return {};
+    const std::int64_t started = start.Int(0);
+    std::vector<StoredResult> results = RunResults(run);
+    if (results.empty()) return {};
+    // The identities of the boards the run names, read in one pass over their numbers.
+    std::vector<BoardIdentity> identities;
+    SqliteStatement named(db_, "SELECT id, group_name, name, ip FROM boards WHERE id BETWEEN ?1 AND ?2 ORDER BY id");
+    named.Bind(1, results.front().board);
+    named.Bind(2, results.back().board);
+    while (named.Step()) identities.push_back({named.Int(0), named.Bytes(1), named.Bytes(2), named.Bytes(3)});
+    std::sort(results.begin(), results.end(), [](const StoredResult& a, const StoredResult& b) { return a.seq < b.seq; });
     std::vector<BoardRunRecord> boards;
-    while (query.Step()) {
-        BoardRunRecord board;
-        board.group = query.Bytes(0);
-        board.name = query.Bytes(1);
-        board.ip = query.Bytes(2);
-        const std::int64_t started = query.Int(10);
-        board.sync = ReadResult(query.OptionalInt(3), query.OptionalInt(4), query.OptionalInt(5), started, std::nullopt,
-                                query.OptionalInt(11), query.OptionalInt(12));
-        board.check = ReadResult(query.OptionalInt(6), query.OptionalInt(7), query.OptionalInt(8), started,
-                                 query.OptionalInt(9), query.OptionalInt(13), query.OptionalInt(14));
-        boards.push_back(std::move(board));
+    boards.reserve(results.size());
+    for (const StoredResult& result : results) {
+        const auto identity = std::lower_bound(identities.begin(), identities.end(), result.board,
+                                               [](const BoardIdentity& known, std::int64_t id) { return known.id < id; });
+        if (identity == identities.end() || identity->id != result.board) continue;
+        boards.push_back({identity->group, identity->name, identity->ip, ResultOf(started, result.sync),
+                          ResultOf(started, result.check)});
     }
     return boards;
 }
@@ -319,24 +358,26 @@ std::vector<BoardIdentity> HistoryStore::Boards() {
 }
 
 std::vector<BoardHistoryEntry> HistoryStore::BoardHistory(std::int64_t board) {
-    // Runs outer, oldest first; the board's row of each run is one lookup of the results key.
+    // Runs outer, oldest first; the board's block of each run is one lookup of the results key.
     SqliteStatement query(db_,
-                          "SELECT runs.id, runs.kind, runs.started, r.sync_outcome, r.sync_http, r.sync_at, r.check_outcome, "
-                          "r.check_http, r.check_at, r.difference, r.sync_precise, r.sync_uncertainty, r.check_precise, "
-                          "r.check_uncertainty FROM runs CROSS JOIN results r ON r.run = runs.id AND "
-                          "r.board = ?1 ORDER BY runs.id, r.seq");
-    query.Bind(1, board);
+                          "SELECT runs.id, runs.kind, runs.started, r.block, r.entries FROM runs CROSS JOIN results r "
+                          "ON r.run = runs.id AND r.block = ?1 ORDER BY runs.id");
+    query.Bind(1, BlockOf(board));
     std::vector<BoardHistoryEntry> history;
+    std::vector<StoredResult> block;
     while (query.Step()) {
-        BoardHistoryEntry entry;
-        entry.run = query.Int(0);
-        entry.kind = static_cast<RunKind>(query.Int(1));
-        entry.runStarted = query.Int(2);
-        entry.sync = ReadResult(query.OptionalInt(3), query.OptionalInt(4), query.OptionalInt(5), entry.runStarted,
-                                std::nullopt, query.OptionalInt(10), query.OptionalInt(11));
-        entry.check = ReadResult(query.OptionalInt(6), query.OptionalInt(7), query.OptionalInt(8), entry.runStarted,
-                                 query.OptionalInt(9), query.OptionalInt(12), query.OptionalInt(13));
-        history.push_back(entry);
+        block.clear();
+        UnpackBlock(query.View(4), query.Int(3), block);
+        for (const StoredResult& result : block) {
+            if (result.board != board) continue;
+            BoardHistoryEntry entry;
+            entry.run = query.Int(0);
+            entry.kind = static_cast<RunKind>(query.Int(1));
+            entry.runStarted = query.Int(2);
+            entry.sync = ResultOf(entry.runStarted, result.sync);
+            entry.check = ResultOf(entry.runStarted, result.check);
+            history.push_back(entry);
+        }
     }
     return history;
 }
@@ -351,19 +392,13 @@ struct ReadingsBack {
     bool Enough() const { return settings == 2; }
 };
 
-// Adds a results row (board, sync_outcome, sync_at, check_outcome, check_at, difference,
-// sync_precise, sync_uncertainty, check_precise, check_uncertainty) of a run that started at
-// `started`.
-void AddReadings(const SqliteStatement& row, std::int64_t started, ReadingsBack& board) {
+// Adds a board's result in a run that started at `started`.
+void AddReadings(const StoredResult& result, std::int64_t started, ReadingsBack& board) {
     if (board.Enough()) return;
     // Within a run the check follows the setting: newest first, it comes before.
-    if (const std::optional<ClockReading> check =
-            CheckReading(ReadResult(row.OptionalInt(3), std::nullopt, row.OptionalInt(4), started, row.OptionalInt(5),
-                                    row.OptionalInt(8), row.OptionalInt(9))))
+    if (const std::optional<ClockReading> check = CheckReading(ResultOf(started, result.check)))
         board.newestFirst.push_back(*check);
-    if (const std::optional<ClockReading> setting =
-            SettingReading(ReadResult(row.OptionalInt(1), std::nullopt, row.OptionalInt(2), started, std::nullopt,
-                                      row.OptionalInt(6), row.OptionalInt(7)))) {
+    if (const std::optional<ClockReading> setting = SettingReading(ResultOf(started, result.sync))) {
         board.newestFirst.push_back(*setting);
         ++board.settings;
     }
@@ -375,9 +410,8 @@ std::vector<BoardDrift> HistoryStore::BoardDrifts() {
     std::vector<BoardDrift> drifts;
     for (BoardIdentity& board : Boards()) drifts.push_back({std::move(board), std::nullopt});
     std::vector<ReadingsBack> readings(drifts.size());
-    // A row's board, found among the boards in the order of their numbers.
-    const auto readingsOf = [&](const SqliteStatement& row) -> ReadingsBack* {
-        const std::int64_t id = row.Int(0);
+    // A result's board, found among the boards in the order of their numbers.
+    const auto readingsOf = [&](std::int64_t id) -> ReadingsBack* {
         const auto board = std::lower_bound(drifts.begin(), drifts.end(), id,
                                             [](const BoardDrift& known, std::int64_t wanted) { return known.board.id < wanted; });
         return board != drifts.end() && board->board.id == id ? &readings[static_cast<std::size_t>(board - drifts.begin())]
@@ -387,33 +421,22 @@ std::vector<BoardDrift> HistoryStore::BoardDrifts() {
     std::iota(unsettled.begin(), unsettled.end(), std::size_t{0});
 
     SqliteStatement runs(db_, "SELECT id, started FROM runs ORDER BY id DESC");
-    // Within a run, each board's rows from its last place back.
-    SqliteStatement wholeRun(db_,
-                             "SELECT board, sync_outcome, sync_at, check_outcome, check_at, difference, sync_precise, "
-                             "sync_uncertainty, check_precise, check_uncertainty FROM results "
-                             "WHERE run = ?1 ORDER BY board DESC, seq DESC");
-    SqliteStatement boardInRun(db_,
-                               "SELECT board, sync_outcome, sync_at, check_outcome, check_at, difference, sync_precise, "
-                             "sync_uncertainty, check_precise, check_uncertainty FROM results "
-                               "WHERE run = ?1 AND board = ?2 ORDER BY seq DESC");
     // Newest run first, until every board has its two settings: with a daily synchronisation,
     // the last few runs. A run is read whole while many boards still need it; once few do
-    // (boards the synchronisations never reach), their rows alone are looked up, each lookup
-    // costing about as much as reading a few rows in order.
-    constexpr std::size_t kRowsPerLookup = 10;
+    // (boards the synchronisations never reach), their blocks alone are looked up. Within a
+    // run, each board's results are taken from its last place back.
+    constexpr std::size_t kResultsPerLookup = 10;
     while (!unsettled.empty() && runs.Step()) {
         const std::int64_t run = runs.Int(0), started = runs.Int(1);
-        if (unsettled.size() * kRowsPerLookup > drifts.size()) {
-            wholeRun.Reset();
-            wholeRun.Bind(1, run);
-            while (wholeRun.Step())
-                if (ReadingsBack* board = readingsOf(wholeRun)) AddReadings(wholeRun, started, *board);
+        if (unsettled.size() * kResultsPerLookup > drifts.size()) {
+            const std::vector<StoredResult> results = RunResults(run);
+            for (auto result = results.rbegin(); result != results.rend(); ++result)
+                if (ReadingsBack* board = readingsOf(result->board)) AddReadings(*result, started, *board);
         } else {
             for (const std::size_t board : unsettled) {
-                boardInRun.Reset();
-                boardInRun.Bind(1, run);
-                boardInRun.Bind(2, drifts[board].board.id);
-                while (boardInRun.Step()) AddReadings(boardInRun, started, readings[board]);
+                const std::vector<StoredResult> places = BoardInRun(run, drifts[board].board.id);
+                for (auto result = places.rbegin(); result != places.rend(); ++result)
+                    AddReadings(*result, started, readings[board]);
             }
         }
         unsettled.erase(std::remove_if(unsettled.begin(), unsettled.end(), [&](std::size_t board) { return readings[board].Enough(); }),

@@ -9,6 +9,7 @@
 #include "history/history_recovery.h"
 #include "history/history_retention.h"
 #include "history/log_packer.h"
+#include "history/result_blocks.h"
 #include "history/run_record.h"
 #include "history/sqlite_db.h"
 
@@ -71,8 +72,12 @@ private:
     std::int64_t AddRun(const RunFacts& run, const PackedLog& log, const std::vector<BoardRunView>& boards);
     void AddResults(std::int64_t runId, std::int64_t started, const std::vector<BoardRunView>& boards,
                     const std::vector<std::int64_t>& ids);
-    void MarkBoardsNamed(std::int64_t runId);
+    void MarkBoardsNamed(std::int64_t runId, std::vector<std::int64_t> ids);
     void DropRunsPastRetention();
+    // A run's results in the order of their boards' numbers, and of their places.
+    std::vector<StoredResult> RunResults(std::int64_t run);
+    // The results of one board in a run, in the order of its places.
+    std::vector<StoredResult> BoardInRun(std::int64_t run, std::int64_t board);
 
     SqliteDb db_;
 };

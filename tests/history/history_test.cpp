@@ -196,6 +196,181 @@ TEST(RunHistory, AnUnattendedRunIsReportedUntilEveryBoardItLeftUnsetWasSetLater)
         }
     }
 }
+// A result as text, every field of it, for comparing what was recorded with what is read back.
+std::string Described(const std::optional<BoardResult>& result) {
+    if (!result) return "-";
+    std::string text = std::to_string(static_cast<int>(result->outcome)) + " http " + std::to_string(result->httpStatus) +
+                       " at " + std::to_string(result->computerTime) + " board " + std::to_string(result->boardTime);
+    if (result->precise)
+        text += " precise " + std::to_string(result->precise->micros) + "/" + std::to_string(result->precise->uncertaintyMicros);
+    return text;
+}
+
+std::vector<std::string> Described(const std::vector<BoardRunRecord>& boards) {
+    std::vector<std::string> texts;
+    for (const BoardRunRecord& board : boards)
+        texts.push_back(board.group + "/" + board.name + "/" + board.ip + ": " + Described(board.sync) + "; " +
+                        Described(board.check));
+    return texts;
+}
+
+// Results of every kind, over boards numbered across several blocks of the results table, a
+// board listed twice and a run in the reverse order, come back field for field; a block whose
+// bytes are not results reads as a damaged file.
+TEST(RunHistory, EveryResultComesBackAsRecordedWhereverItsBoardIsNumbered) {
+    const std::int64_t now = 1'800'000'000;
+    const auto result = [](BoardOutcome outcome, std::int64_t computerTime, std::int64_t boardTime = 0, int http = 0,
+                           std::optional<PreciseDifference> precise = std::nullopt) {
+        BoardResult r;
+        r.outcome = outcome;
+        r.computerTime = computerTime;
+        r.boardTime = boardTime;
+        r.httpStatus = http;
+        r.precise = precise;
+        return r;
+    };
+    const auto runOver = [&](std::int64_t started, int boards, bool reversed) {
+        RunRecord run;
+        run.kind = RunKind::Sync;
+        run.started = run.ended = started;
+        for (int k = 0; k < boards; ++k) {
+            const int i = reversed ? boards - 1 - k : k;
+            BoardRunRecord board{"G" + std::to_string(i / 20), "b" + std::to_string(i), "10.0." + std::to_string(i) + ".1",
+                                 std::nullopt, std::nullopt};
+            switch (i % 7) {
+            case 0:
+                board.sync = result(BoardOutcome::RtcWritten, started + 1, 0, 0, PreciseDifference{1234, 800});
+                board.check = result(BoardOutcome::Checked, started + 2, started + 5);
+                break;
+            case 1: board.sync = result(BoardOutcome::TimeNotSent, 0, 0, 500); break;
+            case 2:
+                board.check = result(BoardOutcome::Measured, started + 5, started + 5, 0, PreciseDifference{-2500, 1500});
+                break;
+            case 3: board.check = result(BoardOutcome::Unreachable, 0); break;
+            case 4:
+                board.sync = result(BoardOutcome::RtcNotWritten, started + 3);
+                board.check = result(BoardOutcome::ReadingFailed, started + 4, 0, 404);
+                break;
+            case 5: break;  // listed, never reached
+            case 6: board.check = result(BoardOutcome::Checked, started + 100000, started + 100000 + 400 * 86400); break;
+            }
+            run.boards.push_back(board);
+        }
+        run.boards.push_back(run.boards[3]);
+        run.boards.back().check = result(BoardOutcome::Checked, started + 9, started + 8);
+        return run;
+    };
+    TempDir dir;
+    const std::string path = HistoryIn(dir);
+    std::filesystem::create_directories(dir / "data");
+    const RunRecord first = runOver(now, 100, false), second = runOver(now + 3600, 70, true);
+    HistoryStore history(path, HistoryStore::Mode::ReadWrite);
+    const std::int64_t firstId = history.Record(first), secondId = history.Record(second);
+    EXPECT_EQ(Described(history.RunBoards(firstId)), Described(first.boards));
+    EXPECT_EQ(Described(history.RunBoards(secondId)), Described(second.boards));
+
+    const std::vector<BoardIdentity> boards = history.Boards();
+    ASSERT_EQ(boards.size(), 100u);
+    for (const std::size_t board : {std::size_t{3}, std::size_t{66}, std::size_t{99}}) {
+        SCOPED_TRACE(board);
+        std::vector<std::string> read, recorded;
+        for (const BoardHistoryEntry& entry : history.BoardHistory(boards[board].id))
+            read.push_back(Described(entry.sync) + "; " + Described(entry.check));
+        for (const RunRecord* run : {&first, &second})
+            for (const BoardRunRecord& place : run->boards)
+                if (place.name == boards[board].name) recorded.push_back(Described(place.sync) + "; " + Described(place.check));
+        EXPECT_EQ(read, recorded);
+    }
+
+    for (const char* damage : {"substr(entries, 1, length(entries) - 1)", "x''", "x'FF'", "x'01FFFFFFFFFFFFFFFFFFFF01'"}) {
+        SCOPED_TRACE(damage);
+        {
+            SqliteDb db(path, SQLITE_OPEN_READWRITE);
+            db.Execute((std::string("UPDATE results SET entries = ") + damage + " WHERE run = " + std::to_string(firstId) +
+                        " AND block = 0").c_str());
+        }
+        try {
+            history.RunBoards(firstId);
+            ADD_FAILURE() << "read";
+        } catch (const HistoryError& error) {
+            EXPECT_TRUE(error.damaged());
+        }
+    }
+}
+
+// A history written by the versions that kept one row per board and run (the first of them
+// without differences below the second) is brought to this version's file when it is first
+// opened, by the window or by a run, and keeps its runs, boards and results.
+TEST(RunHistory, AHistoryOfAnEarlierVersionIsBroughtAlongWhenFirstOpened) {
+    const std::int64_t started = 1'800'000'000;
+    const std::string tables = R"(
+CREATE TABLE runs(id INTEGER PRIMARY KEY, kind INTEGER NOT NULL, started INTEGER NOT NULL, ended INTEGER NOT NULL,
+  tried INTEGER NOT NULL, set_count INTEGER NOT NULL, checked INTEGER NOT NULL, check_failed INTEGER NOT NULL,
+  exit_status INTEGER, log_size INTEGER NOT NULL, log BLOB NOT NULL);
+CREATE INDEX runs_started ON runs(started);
+CREATE TABLE boards(id INTEGER PRIMARY KEY, group_name BLOB NOT NULL, name BLOB NOT NULL, ip BLOB NOT NULL,
+  last_run INTEGER NOT NULL, UNIQUE(group_name, name, ip));
+INSERT INTO boards VALUES(1, CAST('G' AS BLOB), CAST('a' AS BLOB), CAST('10.0.0.1' AS BLOB), 1);
+INSERT INTO boards VALUES(2, CAST('G' AS BLOB), CAST('b' AS BLOB), CAST('10.0.0.2' AS BLOB), 1);
+)";
+    struct Case {
+        const char* name;
+        int version;
+        HistoryStore::Mode opening;
+    };
+    for (const Case& c : {Case{"version 1, by the window", 1, HistoryStore::Mode::ReadOnly},
+                          Case{"version 2, by the window", 2, HistoryStore::Mode::ReadOnly},
+                          Case{"version 2, by a run", 2, HistoryStore::Mode::ReadWrite}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = HistoryIn(dir);
+        std::filesystem::create_directories(dir / "data");
+        {
+            SqliteDb db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+            const std::string precise = c.version == 2 ? ", sync_precise INTEGER, sync_uncertainty INTEGER, "
+                                                         "check_precise INTEGER, check_uncertainty INTEGER"
+                                                       : "";
+            db.Execute((tables + "CREATE TABLE results(run INTEGER NOT NULL, board INTEGER NOT NULL, seq INTEGER NOT NULL, "
+                                 "sync_outcome INTEGER, sync_http INTEGER, sync_at INTEGER, check_outcome INTEGER, "
+                                 "check_http INTEGER, check_at INTEGER, difference INTEGER" +
+                        precise + ", PRIMARY KEY(run, board, seq)) WITHOUT ROWID;" +
+                        "PRAGMA user_version=" + std::to_string(c.version))
+                           .c_str());
+            LogPacker log;
+            log.Add("log\n", 4);
+            const PackedLog packed = log.Finish();
+            SqliteStatement run(db, "INSERT INTO runs VALUES(1, 1, ?1, ?1, 2, 1, 1, 1, NULL, ?2, ?3)");
+            run.Bind(1, started);
+            run.Bind(2, packed.size);
+            run.Bind(3, packed.bytes);
+            run.Run();
+            // b, then a listed twice: the second place of a unreached.
+            db.Execute("INSERT INTO results(run, board, seq, sync_outcome, sync_http, sync_at, check_outcome, check_http, "
+                       "check_at, difference) VALUES(1, 1, 1, 4, 500, NULL, 2, NULL, 3, -7), "
+                       "(1, 1, 2, NULL, NULL, NULL, 3, NULL, NULL, NULL), (1, 2, 0, 0, NULL, 1, NULL, NULL, NULL, NULL)");
+            if (c.version == 2) db.Execute("UPDATE results SET check_precise = -7250, check_uncertainty = 900 WHERE seq = 1");
+        }
+        HistoryStore history(path, c.opening);
+        const std::vector<RunSummary> runs = history.Runs();
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].kind, RunKind::Sync);
+        EXPECT_EQ(history.RunLog(1), "log\n");
+        const std::string precise = c.version == 2 ? " precise -7250/900" : "";
+        EXPECT_EQ(Described(history.RunBoards(1)),
+                  (std::vector<std::string>{
+                      "G/b/10.0.0.2: 0 http 0 at " + std::to_string(started + 1) + " board 0; -",
+                      "G/a/10.0.0.1: 4 http 500 at 0 board 0; 2 http 0 at " + std::to_string(started + 3) + " board " +
+                          std::to_string(started + 10) + precise,
+                      "G/a/10.0.0.1: -; 3 http 0 at 0 board 0"}));
+        EXPECT_EQ(history.BoardHistory(1).size(), 2u);
+        EXPECT_EQ(CountRows(path, "results"), 1) << "one block";
+        SqliteDb db(path, SQLITE_OPEN_READONLY);
+        SqliteStatement version(db, "PRAGMA user_version");
+        version.Step();
+        EXPECT_EQ(version.Int(0), 3);
+    }
+}
+
 TEST(RunHistory, CsvTextsAreForARussianSpreadsheet) {
     setenv("TZ", "MSK-3", 1);
     tzset();

@@ -160,8 +160,7 @@ TEST(RunHistory, EachRunKindIsRecordedWithItsLogCountsAndBoardOutcomes) {
 // A precise check over a board ahead by a fraction of a second behind a network of its own, and
 // one that cannot be reached: its log gives the board's difference in milliseconds and the
 // line after the last board; the history keeps the run as its own kind and the difference below
-// the second, within its uncertainty of the simulator's truth. A history of the version before
-// differences below the second is brought along and keeps its runs.
+// the second, within its uncertainty of the simulator's truth, beside the check before it.
 TEST(RunHistory, APreciseCheckIsRecordedWithEachBoardsDifferenceBelowTheSecond) {
     SimBoard ahead = SimBoardOf("ahead", "none", 2.3456);
     ahead.delay = 0.004;
@@ -180,17 +179,9 @@ TEST(RunHistory, APreciseCheckIsRecordedWithEachBoardsDifferenceBelowTheSecond) 
         RunPreciseCheck(boards, log, nullptr, kDefaultParallel, outcomes);
     };
 
-    // An earlier run in a history of the version before.
     NodeList earlier = list;
     std::ostringstream earlierLog;
     RunBoards(RunKind::Check, earlier, earlierLog, front);
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    for (const char* column : {"sync_precise", "sync_uncertainty", "check_precise", "check_uncertainty"})
-        ASSERT_EQ(sqlite3_exec(db, (std::string("ALTER TABLE results DROP COLUMN ") + column).c_str(), nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=1", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
 
     std::ostringstream log;
     RunBoards(RunKind::PreciseCheck, list, log, front);
@@ -489,7 +480,7 @@ TEST_F(HistoryFailure, DamagedHistoryIsSetAsideOnceAndANewOneStarted) {
 TEST_F(HistoryFailure, NewerHistoryIsLeftAsItIs) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=3", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=4", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
     const std::string before = ReadWholeFile(path);
 
