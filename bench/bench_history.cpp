@@ -71,6 +71,18 @@ RunRecord MakeRun(RunKind kind, std::int64_t started, const NodeList& site) {
     return run;
 }
 
+// Records `run` as the program does at a run's end (open, one transaction, close); returns the
+// seconds it took and adds its CPU seconds to `cpu`.
+double TimeRecording(const std::string& path, const RunRecord& run, std::vector<double>& cpu) {
+    const auto begin = BenchClock::now();
+    const double cpuBegin = CpuSeconds();
+    const std::string line = RecordRunInHistory(path, run);
+    const double seconds = SecondsSince(begin);
+    cpu.push_back(CpuSeconds() - cpuBegin);
+    Require(line.empty(), "run recorded");
+    return seconds;
+}
+
 void RecordLargeRun(const TempDir& dir) {
     const std::string path = dir / "record/history.db";
     std::filesystem::create_directories(dir / "record");
@@ -81,16 +93,10 @@ void RecordLargeRun(const TempDir& dir) {
     const double figure = MedianOf(kRepeats, [&, day = 0]() mutable {
         const RunRecord run = MakeRun(RunKind::Unattended, start + 86400 * day++, site);
         logBytes = run.log.size();
-        const auto begin = BenchClock::now();
-        const double cpuBegin = CpuSeconds();
-        const std::string line = RecordRunInHistory(path, run);
-        const double seconds = SecondsSince(begin);
-        cpu.push_back(CpuSeconds() - cpuBegin);
-        Require(line.empty(), "run recorded");
-        return seconds;
+        return TimeRecording(path, run, cpu);
     });
     PrintRow("Recording a synchronisation of 10,000 boards in the history", Ms(figure), figure, "<= 50 ms", 0.050,
-             "open, one transaction, close; CPU " + Ms(Median(cpu)) + "; its log " + Format("%.1f", logBytes / 1e6) +
+             "open, one transaction, close; CPU " + Ms(Median(cpu)) + "; a log of " + Format("%.1f", logBytes / 1e6) +
                  " MB compressed; median of " + std::to_string(kRepeats) + ", the history growing run by run");
 }
 
@@ -137,14 +143,7 @@ void OpenWindowAndDrawABoard(const TempDir& dir, const YearSite& size) {
         std::vector<double> cpu;
         const double record = MedianOf(kRepeats, [&, day = kYearDays]() mutable {
             const std::int64_t first = 1'780'000'000 - 1'780'000'000 % 86400;
-            const RunRecord run = MakeRun(RunKind::Check, first + 86400 * day++ + 9 * 3600, site);
-            const auto begin = BenchClock::now();
-            const double cpuBegin = CpuSeconds();
-            const std::string line = RecordRunInHistory(path, run);
-            const double seconds = SecondsSince(begin);
-            cpu.push_back(CpuSeconds() - cpuBegin);
-            Require(line.empty(), "run recorded");
-            return seconds;
+            return TimeRecording(path, MakeRun(RunKind::Check, first + 86400 * day++ + 9 * 3600, site), cpu);
         });
         PrintRow(std::string("Recording a check of ") + size.boards + " boards into a year of their history", Ms(record),
                  record, Format("<= %.0f ms", size.recordSeconds * 1000), size.recordSeconds,
