@@ -2,6 +2,7 @@
 
 #include "app/interface_language.h"
 #include "app/main_frame.h"
+#include "app/message_box_titles.h"
 #include "app/program_icon.h"
 #include "app/tick_marks.h"
 #include "app/unattended.h"
@@ -33,6 +34,9 @@ MainFrame* OpenMainFrame(bool interactive) {
 bool App::OnInit() {
     UseInterfaceLanguage();
     UseProgramIcon();
+#ifdef __WXGTK__
+    WidenMessageBoxesToTheirTitles();
+#endif
     UseBitmapTickMarks();
     MainFrame* frame = OpenMainFrame(!unattendedStart);
     if (!unattendedStart) return true;

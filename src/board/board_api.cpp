@@ -480,18 +480,15 @@ void BoardCall::FinishReading(const RequestTimes& times) {
     result_ = Outcome(BoardOutcome::Measured);
     result_.precise = PreciseDifference{difference, uncertainty};
     result_.computerTime = SecondOfMicros(times.received);
-    const Micros roundedSeconds = (difference >= 0 ? difference + kMicrosPerSecond / 2 : difference - kMicrosPerSecond / 2) /
-                                  kMicrosPerSecond;
-    result_.boardTime = result_.computerTime - roundedSeconds;
+    result_.boardTime = result_.computerTime - RoundedToWhole(difference, kMicrosPerSecond);
 }
 
 std::string PreciseDifferenceText(Micros difference, Micros uncertainty) {
     static const std::string kMilliseconds = Cp1251(" мс");
     static const std::string kPlusMinus = Cp1251(" ± ");
-    const auto rounded = [](Micros micros) { return (micros >= 0 ? micros + 500 : micros - 500) / 1000; };
     // The uncertainty rounded up: the truth stays within it.
     const Micros uncertaintyMs = (uncertainty + 999) / 1000;
-    const Micros differenceMs = rounded(difference);
+    const Micros differenceMs = RoundedToWhole(difference, kMicrosPerMillisecond);
     return (differenceMs >= 0 ? "+" : "") + std::to_string(differenceMs) + kMilliseconds + kPlusMinus +
            std::to_string(uncertaintyMs) + kMilliseconds;
 }

@@ -9,6 +9,13 @@
 // Microseconds since 1970-01-01 00:00 UTC on the computer's clock; a span of them.
 using Micros = std::int64_t;
 inline constexpr Micros kMicrosPerSecond = 1000000;
+inline constexpr Micros kMicrosPerMillisecond = 1000;
+
+// A span in whole `unit`s (kMicrosPerMillisecond, kMicrosPerSecond), to the nearest, a half
+// away from zero: -1.5 ms is -2 ms, as 1.5 ms is 2 ms.
+constexpr Micros RoundedToWhole(Micros span, Micros unit) {
+    return (span >= 0 ? span + unit / 2 : span - unit / 2) / unit;
+}
 
 Micros MicrosOf(std::chrono::system_clock::time_point time);
 // The second a moment in microseconds falls in.

@@ -22,6 +22,9 @@ namespace {
 
 enum { kExportRun = wxID_HIGHEST + 1, kExportBoard };
 
+// Lines of text a list is high until the window's first layout sizes it.
+constexpr int kRowsBeforeLayout = 10;
+
 }  // namespace
 
 class TableView::Model : public wxDataViewVirtualListModel {
@@ -45,8 +48,17 @@ TableView::TableView(wxWindow* parent, const std::vector<std::pair<const char*, 
       model_(new Model(rows_)) {
     AssociateModel(model_.get());
     unsigned index = 0;
-    for (const auto& [title, width] : columns)
+    int columnsWidth = 0;
+    for (const auto& [title, width] : columns) {
         AppendTextColumn(FromUtf8(title), index++, wxDATAVIEW_CELL_INERT, width, wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
+        columnsWidth += width;
+    }
+    // The list keeps the size it is made with until the window's first layout, and may get its
+    // rows before that (GTK lays a window out as it shows it). Made at the toolkit's default of
+    // 48 x 49 pixels, it then had no room for its header and both scroll bars, and GTK said so
+    // on standard error; sized for its columns and a few rows it has. The layout still decides
+    // its place: the current size is neither its least nor its best.
+    SetSize(wxSize(columnsWidth, kRowsBeforeLayout * GetCharHeight()));
 }
 
 void TableView::SetRows(std::vector<std::vector<wxString>> rows) {

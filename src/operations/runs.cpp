@@ -1,5 +1,6 @@
 #include "operations/runs.h"
 
+#include "board/local_time.h"
 #include "operations/board_conversations.h"
 #include "store/cp1251.h"
 
@@ -160,7 +161,9 @@ std::string PreciseSummaryText(std::vector<std::int64_t> absoluteDifferences, st
                        std::to_string(boards) + Cp1251(" узлов");
     if (absoluteDifferences.empty()) return text;
     std::sort(absoluteDifferences.begin(), absoluteDifferences.end());
-    const auto milliseconds = [](std::int64_t micros) { return std::to_string((micros + 500) / 1000); };
+    const auto milliseconds = [](std::int64_t micros) {
+        return std::to_string(RoundedToWhole(micros, kMicrosPerMillisecond));
+    };
     return text + Cp1251("; разница по модулю: 95-й процентиль ") + milliseconds(Percentile95(absoluteDifferences)) +
            Cp1251(" мс, наибольшая ") + milliseconds(absoluteDifferences.back()) + Cp1251(" мс");
 }

@@ -30,6 +30,9 @@ std::optional<wxDateTime> TimeOfDay(const std::string& text) {
 TaskDialog::TaskDialog(wxWindow* parent, std::string knownStartTime)
     : wxDialog(parent, wxID_ANY, FromUtf8("Установить время запуска")) {
     auto* mainSizer = new wxBoxSizer(wxVERTICAL);
+    // The standard margins: every row a double border from the dialog's edges and from the next
+    // row, the buttons a border apart.
+    const wxSizerFlags inRow = wxSizerFlags().DoubleBorder();
 
     std::optional<TaskSchedule> registered;
     if (IsScheduledTaskRegistered()) {
@@ -38,22 +41,22 @@ TaskDialog::TaskDialog(wxWindow* parent, std::string knownStartTime)
             knownStartTime.empty()
                 ? FromUtf8("Задача уже зарегистрирована!")
                 : FromUtf8("Задача уже зарегистрирована на ") + FromRecord(knownStartTime) + "!";
-        mainSizer->Add(new wxStaticText(this, wxID_ANY, status), 0, 0, 0);
+        mainSizer->Add(new wxStaticText(this, wxID_ANY, status), wxSizerFlags().DoubleBorder(wxLEFT | wxRIGHT | wxTOP));
         taskRegistered = true;
     }
 
     auto* inputRow = new wxBoxSizer(wxHORIZONTAL);
     timePicker = new wxTimePickerCtrl(this, kTimePickerId);
-    inputRow->Add(timePicker, 0, wxALL, 10);
+    inputRow->Add(timePicker, inRow);
     // 70 x 20 pixels at least; wider where the font needs it, so the label is never cut.
     auto* daysLabel = new wxStaticText(this, wxID_ANY, FromUtf8("Раз в ... дней"), wxDefaultPosition,
                                        wxDefaultSize, 0);
     const wxSize textSize = daysLabel->GetBestSize();
     daysLabel->SetInitialSize(wxSize(std::max(70, textSize.x), std::max(20, textSize.y)));
-    inputRow->Add(daysLabel, 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
+    inputRow->Add(daysLabel, wxSizerFlags(inRow).CentreVertical());
     daysSpin = new wxSpinCtrl(this, wxID_ANY, "1", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 0, 100);
-    inputRow->Add(daysSpin, 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
-    mainSizer->Add(inputRow, 0, 0, 0);
+    inputRow->Add(daysSpin, wxSizerFlags(inRow).CentreVertical());
+    mainSizer->Add(inputRow);
 
     // A registered task opens at its time and interval, so that Enter keeps it as it is.
     if (taskRegistered) {
@@ -67,14 +70,14 @@ TaskDialog::TaskDialog(wxWindow* parent, std::string knownStartTime)
     setButton = new wxButton(this, wxID_OK, FromUtf8("Установить время"));
     // Enter in the time field sets the time.
     setButton->SetDefault();
-    buttonRow->Add(setButton, 0, 0, 0);
-    buttonRow->Add(new wxButton(this, wxID_CANCEL, FromUtf8("Отмена")), 0, 0, 0);
+    buttonRow->Add(setButton);
+    buttonRow->Add(new wxButton(this, wxID_CANCEL, FromUtf8("Отмена")), wxSizerFlags().Border(wxLEFT));
     if (taskRegistered) {
         auto* deleteButton = new wxButton(this, wxID_NO, FromUtf8("Удалить задачу"));
         deleteButton->Bind(wxEVT_BUTTON, &TaskDialog::OnDelete, this);
-        buttonRow->Add(deleteButton, 0, 0, 0);
+        buttonRow->Add(deleteButton, wxSizerFlags().Border(wxLEFT));
     }
-    mainSizer->Add(buttonRow, 0, 0, 0);
+    mainSizer->Add(buttonRow, wxSizerFlags().DoubleBorder(wxLEFT | wxRIGHT | wxBOTTOM));
 
     SetSizerAndFit(mainSizer);
 }

@@ -113,6 +113,26 @@ TEST(OffsetProbe, AClockSetUnderTheMeasurementStartsItAgainFromTheAnswerThatCont
     EXPECT_LE(probe.High() - probe.Low(), kMicrosPerSecond + 200);
 }
 
+// The one rounding of the precise difference, to the millisecond of its text and to the second
+// of the board's time: a half goes away from zero either way.
+TEST(RoundedToWhole, RoundsToTheNearestAndAHalfAwayFromZero) {
+    const struct {
+        Micros span;
+        Micros unit;
+        Micros whole;
+    } cases[] = {
+        {1499, kMicrosPerMillisecond, 1},
+        {1500, kMicrosPerMillisecond, 2},
+        {-1499, kMicrosPerMillisecond, -1},
+        {-1500, kMicrosPerMillisecond, -2},
+        {499999, kMicrosPerSecond, 0},
+        {500000, kMicrosPerSecond, 1},
+        {-500000, kMicrosPerSecond, -1},
+        {-3777400, kMicrosPerSecond, -4},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RoundedToWhole(c.span, c.unit), c.whole) << c.span << " / " << c.unit;
+}
+
 TEST(PreciseDifferenceText, MillisecondsWithTheirSignAndTheUncertaintyRoundedUp) {
     const struct {
         Micros difference;

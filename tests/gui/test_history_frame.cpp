@@ -97,6 +97,19 @@ std::vector<std::string> Texts(const TableView* table, long row) {
     return texts;
 }
 
+// GTK's critical messages, kept while a test collects them (and printed as ever). GLib takes one
+// writer for the whole process, set on first use.
+std::vector<std::string>* gtkCriticals = nullptr;
+
+GLogWriterOutput KeepGtkCritical(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
+    if (gtkCriticals && (level & G_LOG_LEVEL_CRITICAL)) {
+        for (gsize i = 0; i < count; ++i) {
+            if (std::string(fields[i].key) == "MESSAGE") gtkCriticals->push_back(static_cast<const char*>(fields[i].value));
+        }
+    }
+    return g_log_writer_default(level, fields, count, data);
+}
+
 std::vector<std::string> CsvLines(const std::string& path) {
     std::string content = ReadWholeFile(path);
     EXPECT_EQ(content.substr(0, 3), "\xEF\xBB\xBF");
@@ -316,6 +329,23 @@ TEST(HistoryPlotDays, DayLinesStandAtLocalMidnight) {
     }
     setenv("TZ", "MSK-3", 1);
     tzset();
+}
+
+// GTK's critical messages (on standard error) while the window opens over many runs and shows
+// each page: a list that got its rows while still at the toolkit's default size made one.
+TEST_F(HistoryFrameTest, OpensWithoutCriticalMessagesFromGtk) {
+    std::vector<std::string> complaints;
+    g_log_set_writer_func(KeepGtkCritical, nullptr, nullptr);
+    gtkCriticals = &complaints;
+    auto* another = new HistoryFrame(nullptr, path);
+    another->Show();
+    wxYield();
+    another->pages->SetSelection(1);
+    wxYield();
+    another->Destroy();
+    wxTheApp->ProcessIdle();
+    gtkCriticals = nullptr;
+    EXPECT_EQ(complaints, std::vector<std::string>{});
 }
 
 TEST(HistoryFrameWithoutHistory, SaysWhetherThereIsNoHistoryYetOrItCannotBeRead) {

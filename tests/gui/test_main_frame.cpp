@@ -696,6 +696,25 @@ TEST_F(SettingsCommandTest, AutoStartWithATaskButNoKnownTimeSaysOnlyThatItIsRegi
     EXPECT_TRUE(IsScheduledTaskRegistered());
 }
 
+// Every line and button of the dialog, the status line and "Удалить задачу" of a registered task
+// too, keeps clear of the dialog's edges, and the buttons of each other.
+TEST_F(SettingsCommandTest, AutoStartDialogKeepsItsPartsOffTheEdgesAndApart) {
+    CreateScheduledTask("05:00:00", 1);
+    OpenFrame();
+    TaskDialog dialog(frame, "05:00:00");
+    ASSERT_TRUE(dialog.FindWindow(wxID_NO));
+    const wxRect inside = wxRect(dialog.GetClientSize()).Deflate(1);
+    std::vector<wxRect> buttons;
+    for (const wxWindow* part : dialog.GetChildren()) {
+        SCOPED_TRACE(part->GetLabel().utf8_string());
+        EXPECT_TRUE(inside.Contains(part->GetRect())) << "client " << dialog.GetClientSize().x << "x"
+                                                      << dialog.GetClientSize().y;
+        if (dynamic_cast<const wxButton*>(part)) buttons.push_back(part->GetRect());
+    }
+    ASSERT_EQ(buttons.size(), 3u);
+    for (std::size_t i = 1; i < buttons.size(); ++i) EXPECT_GT(buttons[i].GetLeft(), buttons[i - 1].GetRight() + 1);
+}
+
 TEST_F(SettingsCommandTest, AutoStartCancelledChangesNothing) {
     OpenFrame();
     wxTEST_DIALOG(frame->OnSetAutoStart(command), wxExpectModal<TaskDialog>(wxID_CANCEL, 5, 0, 0, 7));

@@ -10,6 +10,7 @@
 #include "store/cp1251.h"
 #include "support/boardsim.h"
 #include "support/history_files.h"
+#include "support/run_fronts.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -50,16 +51,7 @@ TEST(RunHistory, EachRunKindIsRecordedWithItsLogCountsAndBoardOutcomes) {
 
     // A check, a synchronisation followed by its check, and an unattended run, each through the
     // one run sequence, with the passes the window-less run uses.
-    const RunFront front{
-        [](NodeList& boards, std::ostream& log, BoardOutcomes* outcomes) { RunCheck(boards, log, nullptr, kDefaultParallel, outcomes); },
-        [](const NodeList& boards, std::ostream& log, BoardOutcomes* outcomes) {
-            return RunSync(boards, log, nullptr, kDefaultParallel, outcomes);
-        },
-        [](const SyncCounts& counts, std::ostream& log) { log << SyncSummaryText(counts) << "\n"; },
-        path,
-        nullptr,
-        false,
-    };
+    const RunFront front = PlainRunFront(path);
     std::ostringstream checkLog, syncLog, unattendedLog;
     const std::time_t before = std::time(nullptr);
     NodeList checked = list, synchronised = list, unattended = list;
@@ -570,25 +562,6 @@ TEST(RunHistory, ARunThatFailedBeforeItsBoardsIsRecordedAndToldAtTheNextStart) {
                           " не выполнен. Подробности: меню «Файл», «История запусков…»\n");
 }
 
-namespace {
-
-RunFront FrontWith(const RunProgressStart& progress, const std::string& path) {
-    return RunFront{
-        [progress](NodeList& boards, std::ostream& log, BoardOutcomes* outcomes) {
-            RunCheck(boards, log, progress, 1, outcomes);
-        },
-        [progress](const NodeList& boards, std::ostream& log, BoardOutcomes* outcomes) {
-            return RunSync(boards, log, progress, 1, outcomes);
-        },
-        [](const SyncCounts& counts, std::ostream& log) { log << SyncSummaryText(counts) << "\n"; },
-        path,
-        nullptr,
-        false,
-    };
-}
-
-}  // namespace
-
 // The unattended run answers for every board of its list: stopped after its first board, it
 // counts the boards it never reached as not set, fails, and keeps them in the history, so that
 // the next start tells of them.
@@ -601,7 +574,7 @@ TEST(RunHistory, AnUnattendedRunStoppedAfterItsFirstBoardCountsTheOthersAsNotSet
     const RunProgressStart stopAtFirstBoard = [] { return [](int value) { return value == kProgressWaiting; }; };
     std::ostringstream log;
 
-    const SyncCounts counts = RunBoards(RunKind::Unattended, list, log, FrontWith(stopAtFirstBoard, path));
+    const SyncCounts counts = RunBoards(RunKind::Unattended, list, log, PlainRunFront(path, stopAtFirstBoard, 1));
 
     EXPECT_EQ(counts.set, 1);
     EXPECT_EQ(UnattendedExitStatus(counts, list), 1);
@@ -638,11 +611,11 @@ TEST(RunHistory, ARunEndedByAnExceptionIsRecordedAsFailedWithWhatItDid) {
     };
     NodeList checked = list;
     std::ostringstream checkLog;
-    EXPECT_THROW(RunBoards(RunKind::Check, checked, checkLog, FrontWith(throwAtThirdBoard, path)), RunEnded);
+    EXPECT_THROW(RunBoards(RunKind::Check, checked, checkLog, PlainRunFront(path, throwAtThirdBoard, 1)), RunEnded);
     EXPECT_NE(checked.groups[0].nodes[2].boardTime, "");
     EXPECT_EQ(checked.groups[0].nodes[3].boardTime, "");
 
-    RunFront summaryFails = FrontWith(nullptr, path);
+    RunFront summaryFails = PlainRunFront(path, nullptr, 1);
     summaryFails.showSyncSummary = [](const SyncCounts&, std::ostream&) { throw std::runtime_error("no memory"); };
     NodeList synchronised = list;
     std::ostringstream syncLog;

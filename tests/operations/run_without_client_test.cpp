@@ -5,6 +5,7 @@
 #include "history/history_text.h"
 #include "operations/run_sequence.h"
 #include "operations/runs.h"
+#include "support/run_fronts.h"
 #include "support/temp_dir.h"
 
 #include <curl/curl.h>
@@ -64,16 +65,7 @@ TEST_F(RunWithoutClient, StartsNoProgressAndLogsNothing) {
 TEST_F(RunWithoutClient, TheUnattendedRunFailsWithEveryBoardNotSet) {
     TempDir dir;
     const std::string path = dir / "history.db";
-    const RunFront front{
-        nullptr,
-        [](const NodeList& boards, std::ostream& log, BoardOutcomes* outcomes) {
-            return RunSync(boards, log, nullptr, kDefaultParallel, outcomes);
-        },
-        [](const SyncCounts& counts, std::ostream& log) { log << SyncSummaryText(counts) << "\n"; },
-        path,
-        nullptr,
-        false,
-    };
+    const RunFront front = PlainRunFront(path);
     NodeList list;
     list.groups = {{"G", {{"127.0.0.1:1", "a", "admin", "", "", "", ""}, {"127.0.0.1:1", "b", "admin", "", "", "", ""}}}};
     std::ostringstream log;
