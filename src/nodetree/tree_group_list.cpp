@@ -14,6 +14,8 @@
 #include "nodetree/tree_accessibility_gtk.h"
 
 #include <gtk/gtk.h>
+#else
+#include "nodetree/tree_accessibility_msw.h"
 #endif
 
 
@@ -115,6 +117,7 @@ treeGroupList::treeGroupList(wxWindow* parent)
     ExposeNameColumnToAccessibility(*GetDataView()->GetColumn(kName)->GetRenderer());
 #else
     GetDataView()->GetMainWindow()->Bind(wxEVT_MOTION, &treeGroupList::OnMouseMove, this);
+    ExposeTicksToAccessibility(*GetDataView());
 #endif
 }
 

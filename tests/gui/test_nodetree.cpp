@@ -122,15 +122,6 @@ protected:
     treeGroupList* tree = nullptr;
 };
 
-NodeList SampleList() {
-    NodeParams checked = Board("192.168.0.10", "Шкаф А");
-    checked.boardTime = "05/03/24 14:07:09";
-    checked.checkTime = "05/03/24 14:07:04";
-    checked.difference = Cp1251("-1 дней 00:00:05");
-    return NodeList{{Group("Подстанция 1", {checked, Board("192.168.0.11", "Шкаф Б")}),
-                     Group("Подстанция 2", {Board("192.168.1.10", "Шкаф В")})}};
-}
-
 TEST_F(TreeTest, OpensOnTheNodeFileWithEveryRowTickedAndCollapsed) {
     const NodeList list = SampleList();
     treeGroupList& t = Open(list);
