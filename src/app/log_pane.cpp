@@ -84,6 +84,13 @@ void LogPane::OnContextMenu(wxContextMenuEvent&) {
 void LogPane::OnSize(wxSizeEvent& event) {
     event.Skip();
     SetColumnWidth(0, std::max(lineWidth_, GetClientSize().x));
+    // The rows in sight are still those of the old size here. A pane that showed the end (a
+    // maximised window, a moved sash) keeps showing it once the list has taken its new size.
+    const long count = GetItemCount();
+    if (count > 0 && GetTopItem() + GetCountPerPage() >= count - 1)
+        CallAfter([this] {
+            if (GetItemCount() > 0) EnsureVisible(GetItemCount() - 1);
+        });
 }
 
 void LogPane::FitColumn(std::string_view line) {

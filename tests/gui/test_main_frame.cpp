@@ -486,6 +486,12 @@ TEST_F(MainFrameTest, LogPaneShowsALineARowFollowsTheEndAndCopiesSelectedLines) 
     EXPECT_EQ(pane.GetItemText(0), U("Строка 0"));
     EXPECT_EQ(pane.GetItemText(3000), U("Группа Цех"));
     EXPECT_GE(pane.GetTopItem() + pane.GetCountPerPage(), 3000);  // the end in sight
+    // A taller pane, as a maximised window gives it, still shows the end.
+    const wxSize before = pane.GetSize();
+    pane.SetSize(wxSize(before.x, before.y * 3));
+    wxYield();
+    EXPECT_GE(pane.GetTopItem() + pane.GetCountPerPage(), 3000);
+    pane.SetSize(before);
     const std::string text = pane.GetValue().utf8_string();
     EXPECT_EQ(text.rfind("Строка 0\nСтрока 1\n", 0), 0u);
     EXPECT_EQ(text.substr(text.size() - 38), "Строка 2999\nГруппа Цех\n");
