@@ -13,7 +13,9 @@ const std::optional<BoardResult>& At(const BoardOutcomes& outcomes, std::size_t 
 
 }  // namespace
 
-std::vector<std::optional<BoardTrouble>> RunTroubles(const BoardOutcomes& sync, const BoardOutcomes& check) {
+std::vector<std::optional<BoardTrouble>> RunTroubles(RunOutcomes outcomes) {
+    const BoardOutcomes& sync = outcomes.sync;
+    const BoardOutcomes& check = outcomes.check;
     std::vector<std::optional<BoardTrouble>> troubles(std::max(sync.size(), check.size()));
     for (std::size_t i = 0; i < troubles.size(); ++i) {
         const std::optional<BoardResult>& synced = At(sync, i);

@@ -245,35 +245,23 @@ void MainFrame::RunTicked(RunKind kind) {
     std::optional<ScopedStdoutToPane> redirect;
     if (kind == RunKind::Sync) redirect.emplace(*logText);
     // The passes' outcomes, kept for the tree's marks of the boards in trouble.
-    RunFront front = WindowRunFront();
-    BoardOutcomes syncOutcomes;
-    BoardOutcomes checkOutcomes;
-    front.check = [check = front.check, &checkOutcomes](NodeList& boards, std::ostream& log, BoardOutcomes* outcomes) {
-        check(boards, log, outcomes);
-        if (outcomes) checkOutcomes = *outcomes;
-    };
-    front.preciseCheck = [check = front.preciseCheck, &checkOutcomes](NodeList& boards, std::ostream& log,
-                                                                      BoardOutcomes* outcomes) {
-        check(boards, log, outcomes);
-        if (outcomes) checkOutcomes = *outcomes;
-    };
-    front.sync = [sync = front.sync, &syncOutcomes](const NodeList& boards, std::ostream& log, BoardOutcomes* outcomes) {
-        const SyncCounts counts = sync(boards, log, outcomes);
-        if (outcomes) syncOutcomes = *outcomes;
-        return counts;
-    };
+    RunOutcomes outcomes;
     std::optional<std::string> failure;
     try {
-        RunBoards(kind, list, Log(), front);
+        RunBoards(kind, list, Log(), WindowRunFront(), &outcomes);
     } catch (const RunEnded& error) {
         // Recorded and logged by the run; the results it had are kept as a finished run's are.
         failure = error.what();
     }
     HistoryChanged();
-    tree->TakeTroubles(list, RunTroubles(syncOutcomes, checkOutcomes));
-    // The run's list is not needed after the merge: handing it over spares a copy of a list that
-    // may hold thousands of boards.
-    tree->MergeResults(std::move(list));
+    {
+        // The run's list and outcomes are handed over and freed before the marks are kept and the
+        // node file is written: with thousands of boards, all of them at once would set the
+        // program's peak of memory.
+        const auto places = tree->MergeResults(std::move(list));
+        const auto troubles = RunTroubles(std::move(outcomes));
+        tree->TakeTroubles(places, troubles);
+    }
     tree->ShowResults();
     SaveTree();
     if (failure) {

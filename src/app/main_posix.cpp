@@ -11,6 +11,7 @@
 #include <wx/log.h>
 
 #include <cstdio>
+#include <malloc.h>
 
 wxIMPLEMENT_APP_NO_MAIN(App);
 
@@ -27,6 +28,11 @@ bool DisplayAvailable() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Blocks of 128 KiB and more are mapped and given back whole when freed. Left to itself,
+    // the C library raises that bound to the largest block freed so far (the node file's text
+    // read at the start), and later buffers of that size (a run's outcomes, the node file's text
+    // written after it) stay in the heap, whose pages remain the process's after they are freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     const StartRequest request = StartRequestOf(argc, argv);
     if (request == StartRequest::Usage || request == StartRequest::Version) {
         const std::string text = request == StartRequest::Usage ? UsageText() : VersionText();

@@ -69,6 +69,17 @@ bool AddressHasFourNumbers(const std::string& ip) {
     return std::sscanf(ip.c_str(), "%d.%d.%d.%d", &a, &b, &c, &d) == 4;
 }
 
+// The text of a board row's column after the name, from its record.
+wxString BoardCellText(const NodeParams& board, unsigned column) {
+    switch (column) {
+    case kIp: return FromRecord(board.ip);
+    case kCheckTime: return FromRecord(board.checkTime);
+    case kBoardTime: return FromRecord(board.boardTime);
+    case kDifference: return FromRecord(board.difference);
+    default: return wxString();
+    }
+}
+
 #ifdef __WXGTK__
 // A board row's trouble as the view's tip for the row under the pointer or with the focus.
 gboolean OnQueryTooltip(GtkWidget* widget, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip, gpointer tree) {
@@ -90,6 +101,71 @@ gboolean OnQueryTooltip(GtkWidget* widget, gint x, gint y, gboolean keyboard, Gt
 
 }  // namespace
 
+// The view's model: the tree's own rows (their order, tick boxes, names and icons) with the other
+// columns of a board row read from the board's record as they are drawn, instead of a toolkit
+// string held for every cell: ten thousand boards would hold forty thousand of them.
+class BoardCellsModel : public wxDataViewModel {
+public:
+    BoardCellsModel(wxDataViewModel* rows, const treeGroupList& tree) : rows_(rows), tree_(&tree) {
+        rows_->IncRef();
+        rows_->AddNotifier(new Forwarder(*this));
+    }
+    ~BoardCellsModel() override { rows_->DecRef(); }
+
+    // The tree is going: board cells read as empty from now on.
+    void Detach() { tree_ = nullptr; }
+
+    void GetValue(wxVariant& value, const wxDataViewItem& item, unsigned column) const override {
+        if (column != kName && tree_ && item.IsOk()) {
+            const wxTreeListItem row(static_cast<wxTreeListModelNode*>(item.GetID()));
+            if (IsBoardRow(*tree_, row)) {
+                value = BoardCellText(BoardRecord(*tree_, row), column);
+                return;
+            }
+        }
+        rows_->GetValue(value, item, column);
+    }
+    bool SetValue(const wxVariant& value, const wxDataViewItem& item, unsigned column) override {
+        return rows_->SetValue(value, item, column);
+    }
+    wxDataViewItem GetParent(const wxDataViewItem& item) const override { return rows_->GetParent(item); }
+    bool IsContainer(const wxDataViewItem& item) const override { return rows_->IsContainer(item); }
+    bool HasContainerColumns(const wxDataViewItem& item) const override { return rows_->HasContainerColumns(item); }
+    unsigned GetChildren(const wxDataViewItem& item, wxDataViewItemArray& children) const override {
+        return rows_->GetChildren(item, children);
+    }
+    int Compare(const wxDataViewItem& first, const wxDataViewItem& second, unsigned column,
+                bool ascending) const override {
+        return rows_->Compare(first, second, column, ascending);
+    }
+    bool HasDefaultCompare() const override { return rows_->HasDefaultCompare(); }
+
+private:
+    // Passes what the tree tells its rows' model on to the view.
+    class Forwarder : public wxDataViewModelNotifier {
+    public:
+        explicit Forwarder(BoardCellsModel& cells) : cells_(cells) {}
+        bool ItemAdded(const wxDataViewItem& parent, const wxDataViewItem& item) override {
+            return cells_.ItemAdded(parent, item);
+        }
+        bool ItemDeleted(const wxDataViewItem& parent, const wxDataViewItem& item) override {
+            return cells_.ItemDeleted(parent, item);
+        }
+        bool ItemChanged(const wxDataViewItem& item) override { return cells_.ItemChanged(item); }
+        bool ValueChanged(const wxDataViewItem& item, unsigned column) override { return cells_.ValueChanged(item, column); }
+        bool Cleared() override { return cells_.Cleared(); }
+        bool BeforeReset() override { return cells_.BeforeReset(); }
+        bool AfterReset() override { return cells_.AfterReset(); }
+        void Resort() override { cells_.Resort(); }
+
+    private:
+        BoardCellsModel& cells_;
+    };
+
+    wxDataViewModel* rows_;
+    const treeGroupList* tree_;
+};
+
 treeGroupList::treeGroupList(wxWindow* parent)
     : wxTreeListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTL_CHECKBOX | wxTL_3STATE,
                      "wxTreeListCtrl") {
@@ -98,6 +174,9 @@ treeGroupList::treeGroupList(wxWindow* parent)
     AppendColumn(FromUtf8("Время проверки"), wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT, wxCOL_SORTABLE);
     AppendColumn(FromUtf8("Время на блоке"), wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT, wxCOL_SORTABLE);
     AppendColumn(FromUtf8("Разница"), wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT, wxCOL_SORTABLE);
+    cells_ = new BoardCellsModel(GetDataView()->GetModel(), *this);
+    GetDataView()->AssociateModel(cells_);
+    cells_->DecRef();
     const wxSize iconSize(16, 16);
     troubleIcons_.Create(iconSize.x, iconSize.y);
     troubleIcons_.Add(wxArtProvider::GetBitmap(wxART_ERROR, wxART_OTHER, iconSize));
@@ -121,6 +200,15 @@ treeGroupList::treeGroupList(wxWindow* parent)
 #endif
 }
 
+treeGroupList::~treeGroupList() {
+    cells_->Detach();
+}
+
+wxString treeGroupList::GetItemText(wxTreeListItem row, unsigned column) const {
+    if (column != kName && IsBoardRow(*this, row)) return BoardCellText(BoardRecord(*this, row), column);
+    return wxTreeListCtrl::GetItemText(row, column);
+}
+
 int BoardRowComparator::Compare(wxTreeListCtrl* tree, unsigned column, wxTreeListItem first, wxTreeListItem second) {
     if (IsBoardRow(*tree, first) && IsBoardRow(*tree, second)) {
         const NodeParams& a = BoardRecord(*tree, first);
@@ -134,7 +222,9 @@ int BoardRowComparator::Compare(wxTreeListCtrl* tree, unsigned column, wxTreeLis
         default: break;
         }
     }
-    return tree->GetItemText(first, column).CmpNoCase(tree->GetItemText(second, column));
+    // The comparator of a treeGroupList, whose own texts hold the board columns.
+    const auto& rows = static_cast<const treeGroupList&>(*tree);
+    return rows.GetItemText(first, column).CmpNoCase(rows.GetItemText(second, column));
 }
 
 void treeGroupList::FillFromFile() {
@@ -185,13 +275,8 @@ void treeGroupList::BuildRows(wxCheckBoxState state) {
         lastGroupRow = groupRow;
         wxTreeListItem lastBoardRow = wxTLI_FIRST;
         for (const NodeParams& node : group.nodes) {
-            const wxTreeListItem row = InsertItem(groupRow, lastBoardRow, FromRecord(node.name), NO_IMAGE,
-                                                  NO_IMAGE, new treeNodeData<NodeParams>(node));
-            lastBoardRow = row;
-            SetItemText(row, kIp, FromRecord(node.ip));
-            SetItemText(row, kCheckTime, FromRecord(node.checkTime));
-            SetItemText(row, kBoardTime, FromRecord(node.boardTime));
-            SetItemText(row, kDifference, FromRecord(node.difference));
+            lastBoardRow = InsertItem(groupRow, lastBoardRow, FromRecord(node.name), NO_IMAGE, NO_IMAGE,
+                                      new treeNodeData<NodeParams>(node));
         }
     }
     if (state == wxCHK_CHECKED) CheckItemRecursively(root, wxCHK_CHECKED);
@@ -237,27 +322,20 @@ NodeList treeGroupList::CollectChecked() const {
     return result;
 }
 
-void treeGroupList::MergeResults(NodeList run) {
+std::vector<std::pair<std::size_t, std::size_t>> treeGroupList::MergeResults(NodeList run) {
     if (run.groups.empty()) {
         wxMessageBox(FromUtf8("Не было выбрано узлов!"), FromUtf8("Внимание!"), wxOK | wxCENTRE);
-        return;
+        return {};
     }
     // The board rows are views of the list, so they show the merged records too.
-    MergeRunResults(nodeList, run);
+    return MergeRunResults(nodeList, run);
 }
 
 void treeGroupList::ShowResults() {
-    wxTreeListItem groupRow = GetFirstChild(GetRootItem());
-    for (const GroupParams& group : nodeList.groups) {
-        wxTreeListItem row = GetFirstChild(groupRow);
-        for (const NodeParams& node : group.nodes) {
-            SetItemText(row, kCheckTime, FromRecord(node.checkTime));
-            SetItemText(row, kBoardTime, FromRecord(node.boardTime));
-            SetItemText(row, kDifference, FromRecord(node.difference));
-            row = GetNextSibling(row);
-        }
-        groupRow = GetNextSibling(groupRow);
-    }
+    // The board cells are read from the records: the view is told that each board row changed.
+    for (wxTreeListItem groupRow = GetFirstChild(GetRootItem()); groupRow.IsOk(); groupRow = GetNextSibling(groupRow))
+        for (wxTreeListItem row = GetFirstChild(groupRow); row.IsOk(); row = GetNextSibling(row))
+            cells_->ItemChanged(wxDataViewItem(row.GetID()));
     Update();
 }
 
@@ -342,19 +420,21 @@ void treeGroupList::FitNameAndAddressColumns() {
     SetColumnWidth(kIp, std::max(100, ipWidth));
 }
 
-void treeGroupList::TakeTroubles(const NodeList& run, const std::vector<std::optional<BoardTrouble>>& troubles) {
-    std::size_t index = 0;
-    for (const GroupParams& group : run.groups) {
-        for (const NodeParams& board : group.nodes) {
-            if (index < troubles.size() && troubles[index]) {
-                const std::string key = TroubleKey(group.name, board);
-                if (troubles[index]->kind == TroubleKind::None)
-                    troubles_.erase(key);
-                else
-                    troubles_[key] = *troubles[index];
-            }
-            ++index;
+void treeGroupList::TakeTroubles(const std::vector<std::pair<std::size_t, std::size_t>>& places,
+                                 const std::vector<std::optional<BoardTrouble>>& troubles) {
+    // A run of thousands of failing boards has few distinct reasons.
+    std::map<std::string, std::shared_ptr<const std::string>> reasons;
+    for (std::size_t index = 0; index < places.size() && index < troubles.size(); ++index) {
+        if (!troubles[index]) continue;
+        const auto [group, board] = places[index];
+        const std::string key = TroubleKey(nodeList.groups[group].name, nodeList.groups[group].nodes[board]);
+        if (troubles[index]->kind == TroubleKind::None) {
+            troubles_.erase(key);
+            continue;
         }
+        std::shared_ptr<const std::string>& reason = reasons[troubles[index]->reason];
+        if (!reason) reason = std::make_shared<const std::string>(troubles[index]->reason);
+        troubles_[key] = KeptTrouble{troubles[index]->kind, reason};
     }
     ShowTroubles();
 }
@@ -362,7 +442,8 @@ void treeGroupList::TakeTroubles(const NodeList& run, const std::vector<std::opt
 BoardTrouble treeGroupList::TroubleOf(wxTreeListItem row) const {
     if (troubles_.empty() || !row.IsOk() || !IsBoardRow(*this, row)) return BoardTrouble();
     const auto found = troubles_.find(TroubleKey(GroupRecord(*this, GetItemParent(row)).name, BoardRecord(*this, row)));
-    return found == troubles_.end() ? BoardTrouble() : found->second;
+    if (found == troubles_.end()) return BoardTrouble();
+    return BoardTrouble{found->second.kind, *found->second.reason};
 }
 
 void treeGroupList::ShowTroubles() {

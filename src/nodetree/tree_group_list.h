@@ -11,8 +11,10 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The record a row carries: GroupParams (name only, no boards) on group rows, NodeParams on
@@ -53,9 +55,17 @@ public:
     int Compare(wxTreeListCtrl* tree, unsigned column, wxTreeListItem first, wxTreeListItem second) override;
 };
 
+class BoardCellsModel;
+
 class treeGroupList : public wxTreeListCtrl {
 public:
     explicit treeGroupList(wxWindow* parent);
+    ~treeGroupList() override;
+
+    // The text of a cell. The rows hold only the name of a board: its other columns are read
+    // from its record as they are drawn (this hides the toolkit's own, which knows only the
+    // texts the rows hold).
+    wxString GetItemText(wxTreeListItem row, unsigned column = 0) const;
 
     // The board list, read-only: it changes only through the operations below, which keep the
     // rows' views valid.
@@ -72,9 +82,10 @@ public:
     // Copies of the groups whose rows are not unticked, each with its boards whose rows are not
     // unticked.
     NodeList CollectChecked() const;
-    // Takes a run's boards back into the list and the rows' records.
-    void MergeResults(NodeList run);
-    // Writes the check results of every board into columns 2 to 4.
+    // Takes a run's boards back into the list and the rows' records; returns where each of the
+    // run's boards went, in the run's order (as MergeRunResults).
+    std::vector<std::pair<std::size_t, std::size_t>> MergeResults(NodeList run);
+    // Shows the check results of every board in columns 2 to 4.
     void ShowResults();
     // Puts a typed board into the group "Добавленные узлы", refusing duplicates and malformed
     // addresses with a message. Added or refused, the rows are then rebuilt, all unticked and
@@ -92,9 +103,11 @@ public:
 
     void OnItemChecked(wxTreeListEvent& event);
 
-    // Takes what the last run left each board of `run` with (one entry per board, in list order;
-    // empty for a board the run did not reach, which keeps its mark) and marks the rows.
-    void TakeTroubles(const NodeList& run, const std::vector<std::optional<BoardTrouble>>& troubles);
+    // Takes what the last run left each of its boards with (one entry per board of the run, in
+    // its order; empty for a board the run did not reach, which keeps its mark) and marks the
+    // rows. `places` are the boards' places in the list, as MergeResults returned them.
+    void TakeTroubles(const std::vector<std::pair<std::size_t, std::size_t>>& places,
+                      const std::vector<std::optional<BoardTrouble>>& troubles);
     // The mark of a board row from its last run.
     BoardTrouble TroubleOf(wxTreeListItem row) const;
     // Ticks exactly the boards whose last run failed or found a difference, unticks every other
@@ -129,10 +142,17 @@ private:
     void OnChar(wxKeyEvent& event);
 
     NodeList nodeList;
+    // The view's model, owned by the view.
+    BoardCellsModel* cells_ = nullptr;
     std::optional<FileError> unreadableNodeFile_;
+    // A board's mark as it is kept: boards with the same reason share its text.
+    struct KeptTrouble {
+        TroubleKind kind = TroubleKind::None;
+        std::shared_ptr<const std::string> reason;
+    };
     // The boards' marks by group, address and name, so that they outlive the rows, which every
     // edit rebuilds. Only boards with a mark are held.
-    std::map<std::string, BoardTrouble> troubles_;
+    std::map<std::string, KeptTrouble> troubles_;
     wxImageList troubleIcons_;
     BoardRowComparator comparator_;
     std::function<void(const wxString&)> typingHandler_;

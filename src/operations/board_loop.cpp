@@ -87,9 +87,10 @@ struct Board {
     // walks the whole address cache on every request: shared by the run, it would hold every
     // board's address, and a run of 10,000 boards would spend most of its time there.
     ShareHandle connections;
-    // The board's lines while it runs; once it ended only their text is kept, since a board
-    // slow to answer can keep hundreds of ended boards after it waiting for their report.
-    std::unique_ptr<std::ostringstream> lines = std::make_unique<std::ostringstream>();
+    // The board's lines while it runs, made as it begins; once it ended only their text is kept,
+    // since a board slow to answer can keep hundreds of ended boards after it waiting for their
+    // report, and boards waiting for their address as many.
+    std::unique_ptr<std::ostringstream> lines;
     std::string endedLines;
     std::unique_ptr<BoardConversation> conversation;
     BoardPhase phase = BoardPhase::WaitsForAddress;
@@ -261,6 +262,7 @@ private:
             curl_share_setopt(board.connections.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK)
             throw std::bad_alloc();
         curl_easy_setopt(board.handle.get(), CURLOPT_SHARE, board.connections.get());
+        board.lines = std::make_unique<std::ostringstream>();
         board.conversation = run_.start(board.index, board.handle.get(), *board.lines);
         Proceed(board);
     }
@@ -332,7 +334,6 @@ private:
     void EndUnstarted(Board& board) {
         --open_;
         board.phase = BoardPhase::Done;
-        board.lines.reset();
     }
 
     void Add(Board& board) {

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <utility>
 
 // Passes text on to another stream and compresses a copy of it for the history.
 class PackingBuffer : public std::streambuf {
@@ -47,6 +48,9 @@ public:
     // Records the run, ended now. Returns false when a line about the history went to the log
     // (not written, or a damaged history set aside).
     bool Finish();
+    // Once the run is recorded: the outcomes it was given, handed on rather than copied.
+    BoardOutcomes TakeSync() { return std::move(sync_); }
+    BoardOutcomes TakeCheck() { return std::move(check_); }
 
 private:
     std::ostream& target_;

@@ -23,7 +23,7 @@ SyncCounts CountsOf(const BoardOutcomes& outcomes) {
 
 }  // namespace
 
-SyncCounts RunBoards(RunKind kind, NodeList& list, std::ostream& log, const RunFront& front) {
+SyncCounts RunBoards(RunKind kind, NodeList& list, std::ostream& log, const RunFront& front, RunOutcomes* outcomes) {
     if (kind == RunKind::Unattended && front.measureBeforeSync) RunBoards(RunKind::PreciseCheck, list, log, front);
     const bool readingOnly = kind == RunKind::Check || kind == RunKind::PreciseCheck;
     // A run by hand with no board ticked did not start (the window says so after it); the
@@ -57,6 +57,8 @@ SyncCounts RunBoards(RunKind kind, NodeList& list, std::ostream& log, const RunF
         recorder.SetExitStatus(1);
         recorder.Finish();
         log.flush();
+        // Only a synchronisation that finished before the exception hands on its outcomes.
+        if (outcomes && synchronisationDone) outcomes->sync = recorder.TakeSync();
         throw RunEnded(error.what());
     }
     if (!readingOnly) recorder.AddSync(list, std::move(synchronised), counts);
@@ -64,6 +66,7 @@ SyncCounts RunBoards(RunKind kind, NodeList& list, std::ostream& log, const RunF
     recorder.AddCheck(list, std::move(checked));
     recorder.Finish();
     log.flush();
+    if (outcomes) *outcomes = RunOutcomes{recorder.TakeSync(), recorder.TakeCheck()};
     return counts;
 }
 

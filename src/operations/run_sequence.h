@@ -23,13 +23,22 @@ struct RunFront {
     bool measureBeforeSync = false;
 };
 
+// The outcomes of a run's passes, one entry per board of its list; a pass that did not finish
+// leaves its entries empty.
+struct RunOutcomes {
+    BoardOutcomes sync;
+    BoardOutcomes check;
+};
+
 // Runs `kind` over `list`, whose records take the check results, and records the run in the
 // history (a check or synchronisation over an empty list, nothing ticked, is not recorded); a
 // history that cannot be written costs one line in the log and nothing else.
-// Returns the synchronisation's counts (0 of 0 for a check). An exception that ends the run
-// leaves a line in the log saying why, the run recorded as failed (exit status 1) with the
-// boards it reported, the check results so far in `list`, and goes on as RunEnded.
-SyncCounts RunBoards(RunKind kind, NodeList& list, std::ostream& log, const RunFront& front);
+// Returns the synchronisation's counts (0 of 0 for a check). The outcomes of the passes that
+// finished go to `outcomes` when given. An exception that ends the run leaves a line in the log
+// saying why, the run recorded as failed (exit status 1) with the boards it reported, the check
+// results so far in `list`, and goes on as RunEnded.
+SyncCounts RunBoards(RunKind kind, NodeList& list, std::ostream& log, const RunFront& front,
+                     RunOutcomes* outcomes = nullptr);
 
 // Records an unattended run that could not reach its boards (its board list could not be
 // read): `line` goes to the log and into the history, and the run counts as failed. Returns its

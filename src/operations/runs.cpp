@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <functional>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -38,6 +40,23 @@ void PrepareOutcomes(const NodeList& list, BoardOutcomes* outcomes) {
     outcomes->assign(boards, std::nullopt);
 }
 
+// The results of the boards in conversation, each kept from its board's start until its report:
+// a run of thousands of boards holds its results once, in the outcomes.
+class RunningResults {
+public:
+    // A place of its own for board `index`'s result, which stays put until Take.
+    BoardResult& Start(std::size_t index) { return results_[index]; }
+    BoardResult Take(std::size_t index) {
+        const auto found = results_.find(index);
+        BoardResult result = std::move(found->second);
+        results_.erase(found);
+        return result;
+    }
+
+private:
+    std::unordered_map<std::size_t, BoardResult> results_;
+};
+
 // The boards of a list in run order, each with the group it belongs to.
 template <typename Board>
 struct RunBoard {
@@ -48,6 +67,7 @@ struct RunBoard {
 template <typename List, typename Board>
 std::vector<RunBoard<Board>> BoardsInOrder(List& list) {
     std::vector<RunBoard<Board>> boards;
+    boards.reserve(static_cast<std::size_t>(BoardCount(list)));
     for (std::size_t g = 0; g < list.groups.size(); ++g)
         for (Board& board : list.groups[g].nodes) boards.push_back({g, &board});
     return boards;
@@ -94,14 +114,18 @@ BoardAddress AddressesOf(const std::vector<RunBoard<Board>>& boards) {
 
 using ReadingConversation = std::unique_ptr<BoardConversation> (*)(NodeParams&, CURL*, std::ostream&, BoardResult&);
 
-// A check or a precise check of every board of `list`: the results go into its records.
+// Called with each reported board's result, in board order.
+using ReadingReport = std::function<void(const BoardResult& result)>;
+
+// A check or a precise check of every board of `list`: the results go into its records, and each
+// reported board's to `reportedResult` when given.
 bool RunReadings(NodeList& list, std::ostream& log, const RunProgressStart& startProgress, int parallel,
-                 BoardOutcomes* outcomes, ReadingConversation conversation, std::vector<BoardResult>& results) {
+                 BoardOutcomes* outcomes, ReadingConversation conversation, const ReadingReport& reportedResult) {
     PrepareOutcomes(list, outcomes);
     CurlHandle handle(curl_easy_init());
     if (!handle) return false;
     const auto boards = BoardsInOrder<NodeList, NodeParams>(list);
-    results.assign(boards.size(), BoardResult());
+    RunningResults results;
     ProgressCounter counter(startProgress);
     GroupHeaders headers(list, log);
     std::size_t reported = 0;
@@ -111,12 +135,14 @@ bool RunReadings(NodeList& list, std::ostream& log, const RunProgressStart& star
     run.parallel = parallel;
     run.address = AddressesOf(boards);
     run.start = [&](std::size_t index, CURL* boardHandle, std::ostream& lines) {
-        return conversation(*boards[index].board, boardHandle, lines, results[index]);
+        return conversation(*boards[index].board, boardHandle, lines, results.Start(index));
     };
     run.report = [&](std::size_t index, bool, const std::string& lines) {
         headers.UpTo(boards[index].group);
         log << lines;
-        if (outcomes) (*outcomes)[index] = results[index];
+        const BoardResult result = results.Take(index);
+        if (reportedResult) reportedResult(result);
+        if (outcomes) (*outcomes)[index] = result;
         ++reported;
         return counter.BoardDone();
     };
@@ -141,18 +167,17 @@ std::int64_t Percentile95(const std::vector<std::int64_t>& sorted) {
 
 bool RunCheck(NodeList& list, std::ostream& log, const RunProgressStart& startProgress, int parallel,
               BoardOutcomes* outcomes) {
-    std::vector<BoardResult> results;
-    return RunReadings(list, log, startProgress, parallel, outcomes, CheckConversation, results);
+    return RunReadings(list, log, startProgress, parallel, outcomes, CheckConversation, nullptr);
 }
 
 bool RunPreciseCheck(NodeList& list, std::ostream& log, const RunProgressStart& startProgress, int parallel,
                      BoardOutcomes* outcomes) {
-    std::vector<BoardResult> results;
-    if (!RunReadings(list, log, startProgress, parallel, outcomes, PreciseCheckConversation, results)) return false;
     std::vector<std::int64_t> differences;
-    for (const BoardResult& result : results)
+    const auto measured = [&differences](const BoardResult& result) {
         if (result.outcome == BoardOutcome::Measured && result.precise) differences.push_back(std::llabs(result.precise->micros));
-    log << PreciseSummaryText(differences, results.size()) << "\n";
+    };
+    if (!RunReadings(list, log, startProgress, parallel, outcomes, PreciseCheckConversation, measured)) return false;
+    log << PreciseSummaryText(differences, static_cast<std::size_t>(BoardCount(list))) << "\n";
     return true;
 }
 
@@ -175,7 +200,7 @@ SyncCounts RunSync(const NodeList& list, std::ostream& log, const RunProgressSta
     CurlHandle handle(curl_easy_init());
     if (!handle) return counts;
     const auto boards = BoardsInOrder<const NodeList, const NodeParams>(list);
-    std::vector<BoardResult> results(boards.size());
+    RunningResults results;
     ProgressCounter counter(startProgress);
     GroupHeaders headers(list, log);
     // One board at a time, each time goes at once; many at once, each ahead of a second boundary.
@@ -185,12 +210,13 @@ SyncCounts RunSync(const NodeList& list, std::ostream& log, const RunProgressSta
     run.parallel = parallel;
     run.address = AddressesOf(boards);
     run.start = [&](std::size_t index, CURL* boardHandle, std::ostream& lines) {
-        return SyncConversation(*boards[index].board, boardHandle, lines, results[index], timeSending);
+        return SyncConversation(*boards[index].board, boardHandle, lines, results.Start(index), timeSending);
     };
     run.report = [&](std::size_t index, bool set, const std::string& lines) {
         headers.UpTo(boards[index].group);
         log << lines;
-        if (outcomes) (*outcomes)[index] = results[index];
+        const BoardResult result = results.Take(index);
+        if (outcomes) (*outcomes)[index] = result;
         ++counts.tried;
         if (set) ++counts.set;
         return counter.BoardDone();

@@ -40,3 +40,36 @@ TEST(LogLines, PiecesMakeLinesAndTheTextStaysAsAppended) {
         EXPECT_EQ(log.Text(), text) << c.what;
     }
 }
+
+TEST(LogLines, ManyLinesAndLongOnesKeepTheirTextWhereverTheyAreHeld) {
+    // Enough text for several of the blocks the text is held in, an open line growing in small
+    // pieces across a block's end, and lines longer than a block.
+    std::vector<std::string> pieces;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string line = "Блок " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), 'x');
+        if (i % 10 == 0) {
+            for (char c : line) pieces.emplace_back(1, c);
+            pieces.emplace_back("\n");
+        } else {
+            pieces.push_back(line + "\n");
+        }
+        lines.push_back(line);
+        if (i % 1000 == 999) {
+            const std::string longLine(100000 + static_cast<std::size_t>(i), 'y');
+            pieces.push_back(longLine.substr(0, 70000));
+            pieces.push_back(longLine.substr(70000) + "\n");
+            lines.push_back(longLine);
+        }
+    }
+    pieces.emplace_back("open");
+    lines.emplace_back("open");
+    LogLines log;
+    std::string text;
+    for (const std::string& piece : pieces) {
+        log.Append(piece);
+        text += piece;
+    }
+    EXPECT_EQ(Lines(log), lines);
+    EXPECT_EQ(log.Text(), text);
+}
