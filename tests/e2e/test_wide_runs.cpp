@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -25,14 +26,17 @@ NodeParams WithOldResults(NodeParams node) {
     return node;
 }
 
-// The list with the digits of the time fields hidden: two runs at different moments give the
-// same masked list when the same boards got results.
+// The list with the digits of the time fields hidden and their signs dropped: two runs at different moments
+// give the same masked list when the same boards got results. A board just set reads a
+// difference of 0 or, read near a second's boundary, one second either way.
 NodeList Masked(NodeList list) {
     for (GroupParams& group : list.groups) {
         for (NodeParams& node : group.nodes) {
-            for (std::string* field : {&node.boardTime, &node.checkTime, &node.difference})
+            for (std::string* field : {&node.boardTime, &node.checkTime, &node.difference}) {
+                field->erase(std::remove(field->begin(), field->end(), '-'), field->end());
                 for (char& c : *field)
                     if (c >= '0' && c <= '9') c = '#';
+            }
         }
     }
     return list;
