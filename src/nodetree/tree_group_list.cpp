@@ -108,7 +108,12 @@ class BoardCellsModel : public wxDataViewModel {
 public:
     BoardCellsModel(wxDataViewModel* rows, const treeGroupList& tree) : rows_(rows), tree_(&tree) {
         rows_->IncRef();
+#ifdef __WXGTK__
+        // The GTK view drops its notifier from the model it no longer shows; the generic view
+        // keeps it on the rows' model and hears its changes already: forwarded too, each row
+        // would be added twice.
         rows_->AddNotifier(new Forwarder(*this));
+#endif
     }
     ~BoardCellsModel() override { rows_->DecRef(); }
 
@@ -141,6 +146,7 @@ public:
     bool HasDefaultCompare() const override { return rows_->HasDefaultCompare(); }
 
 private:
+#ifdef __WXGTK__
     // Passes what the tree tells its rows' model on to the view.
     class Forwarder : public wxDataViewModelNotifier {
     public:
@@ -161,6 +167,7 @@ private:
     private:
         BoardCellsModel& cells_;
     };
+#endif
 
     wxDataViewModel* rows_;
     const treeGroupList* tree_;
