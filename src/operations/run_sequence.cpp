@@ -62,7 +62,11 @@ SyncCounts RunBoards(RunKind kind, NodeList& list, std::ostream& log, const RunF
         throw RunEnded(error.what());
     }
     if (!readingOnly) recorder.AddSync(list, std::move(synchronised), counts);
-    if (kind == RunKind::Unattended) recorder.SetExitStatus(UnattendedExitStatus(counts, list));
+    if (kind == RunKind::Unattended) {
+        // A daily task aimed at the wrong data folder finds no boards: that night failed too.
+        if (BoardCount(list) == 0) recorder.Log() << Cp1251("В списке узлов нет ни одного узла: синхронизировать нечего\n");
+        recorder.SetExitStatus(UnattendedExitStatus(counts, list));
+    }
     recorder.AddCheck(list, std::move(checked));
     recorder.Finish();
     log.flush();
@@ -80,5 +84,6 @@ int FailUnattendedRun(const std::string& line, std::ostream& log, const std::str
 }
 
 int UnattendedExitStatus(const SyncCounts& counts, const NodeList& list) {
-    return counts.set == BoardCount(list) ? 0 : 1;
+    const int boards = BoardCount(list);
+    return boards > 0 && counts.set == boards ? 0 : 1;
 }

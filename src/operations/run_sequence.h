@@ -46,5 +46,6 @@ SyncCounts RunBoards(RunKind kind, NodeList& list, std::ostream& log, const RunF
 int FailUnattendedRun(const std::string& line, std::ostream& log, const std::string& historyPath);
 
 // The exit status of an unattended run over `list`: 0 when every board of it was set, 1 otherwise
-// (also when the run never reached some: the user stopped it, or it could not start).
+// (also when the run never reached some: the user stopped it, or it could not start; and when
+// the list holds no board at all).
 int UnattendedExitStatus(const SyncCounts& counts, const NodeList& list);

@@ -268,11 +268,17 @@ TEST_F(UnattendedRunTest, ANodeFileThatCannotBeReadFailsTheRunAndStaysAsItWas) {
     }
 }
 
-TEST_F(UnattendedRunTest, WithoutBoardsReportsNothingSet) {
+// A daily task aimed at a folder without a node file must not look healthy: it fails.
+TEST_F(UnattendedRunTest, WithoutBoardsFails) {
     const ProgramResult result = Run("env -u DISPLAY -u WAYLAND_DISPLAY", "start_task");
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, "Успешно синхронизированно 0 из 0 узлов\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "Успешно синхронизированно 0 из 0 узлов\n"
+                             "В списке узлов нет ни одного узла: синхронизировать нечего\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "data/data.ini"));
+    HistoryStore history(dir / "data/history.db", HistoryStore::Mode::ReadOnly);
+    const std::optional<RunSummary> run = history.LastRun(RunKind::Unattended);
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->exitStatus, 1);
 }
 
 }  // namespace

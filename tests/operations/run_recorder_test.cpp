@@ -562,6 +562,28 @@ TEST(RunHistory, ARunThatFailedBeforeItsBoardsIsRecordedAndToldAtTheNextStart) {
                           " не выполнен. Подробности: меню «Файл», «История запусков…»\n");
 }
 
+// A daily task aimed at a data folder without boards fails: recorded as failed, with the line
+// saying why, and told at the next start, like any night that set no board.
+TEST(RunHistory, AnUnattendedRunWithoutBoardsFailsAndIsToldAtTheNextStart) {
+    TempDir dir;
+    const std::string path = HistoryIn(dir);
+    NodeList empty;
+    std::ostringstream log;
+
+    const SyncCounts counts = RunBoards(RunKind::Unattended, empty, log, PlainRunFront(path));
+
+    EXPECT_EQ(UnattendedExitStatus(counts, empty), 1);
+    EXPECT_EQ(Cp1251ToUtf8(log.str()), "Успешно синхронизированно 0 из 0 узлов\n"
+                                       "В списке узлов нет ни одного узла: синхронизировать нечего\n");
+    HistoryStore history(path, HistoryStore::Mode::ReadOnly);
+    const std::optional<RunSummary> run = history.LastRun(RunKind::Unattended);
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->exitStatus, 1);
+    EXPECT_EQ(RunResultText(*run), "не выполнен");
+    EXPECT_EQ(history.RunLog(run->id), log.str());
+    EXPECT_TRUE(history.UnsettledUnattendedRun().has_value()) << "the run is told at the next start";
+}
+
 // The unattended run answers for every board of its list: stopped after its first board, it
 // counts the boards it never reached as not set, fails, and keeps them in the history, so that
 // the next start tells of them.
