@@ -28,6 +28,7 @@ MainFrame* OpenMainFrame(bool interactive) {
     frame->Show(true);
     if (interactive) frame->ReportUnreadableNodeFile();
     if (interactive) frame->ReportLastUnattendedRun();
+    if (interactive) frame->MarkTroublesFromHistory();
     return frame;
 }
 

@@ -13,21 +13,36 @@ const std::optional<BoardResult>& At(const BoardOutcomes& outcomes, std::size_t 
 
 }  // namespace
 
+std::optional<BoardTrouble> TroubleOfPasses(const std::optional<BoardResult>& synced, const std::optional<BoardResult>& checked) {
+    // A board a stop left untouched keeps the mark of its earlier result.
+    if ((synced && synced->outcome == BoardOutcome::Stopped) || (checked && checked->outcome == BoardOutcome::Stopped))
+        return std::nullopt;
+    if (synced && synced->outcome != BoardOutcome::RtcWritten) return BoardTrouble{TroubleKind::Failed, OutcomeText(*synced)};
+    if (checked && checked->outcome != BoardOutcome::Checked && checked->outcome != BoardOutcome::Measured)
+        return BoardTrouble{TroubleKind::Failed, OutcomeText(*checked)};
+    if (checked && checked->boardTime != checked->computerTime)
+        return BoardTrouble{TroubleKind::Off, "Разница " + DifferenceText(checked)};
+    if (synced || checked) return BoardTrouble{};
+    return std::nullopt;
+}
+
 std::vector<std::optional<BoardTrouble>> RunTroubles(RunOutcomes outcomes) {
     const BoardOutcomes& sync = outcomes.sync;
     const BoardOutcomes& check = outcomes.check;
     std::vector<std::optional<BoardTrouble>> troubles(std::max(sync.size(), check.size()));
-    for (std::size_t i = 0; i < troubles.size(); ++i) {
-        const std::optional<BoardResult>& synced = At(sync, i);
-        const std::optional<BoardResult>& checked = At(check, i);
-        if (synced && synced->outcome != BoardOutcome::RtcWritten)
-            troubles[i] = BoardTrouble{TroubleKind::Failed, OutcomeText(*synced)};
-        else if (checked && checked->outcome != BoardOutcome::Checked && checked->outcome != BoardOutcome::Measured)
-            troubles[i] = BoardTrouble{TroubleKind::Failed, OutcomeText(*checked)};
-        else if (checked && checked->boardTime != checked->computerTime)
-            troubles[i] = BoardTrouble{TroubleKind::Off, "Разница " + DifferenceText(checked)};
-        else if (synced || checked)
-            troubles[i] = BoardTrouble{};
-    }
+    for (std::size_t i = 0; i < troubles.size(); ++i) troubles[i] = TroubleOfPasses(At(sync, i), At(check, i));
     return troubles;
+}
+
+std::vector<MarkedBoard> LatestTroubles(const std::vector<LatestBoardResult>& latest) {
+    std::vector<MarkedBoard> marks;
+    for (const LatestBoardResult& board : latest) {
+        for (std::size_t among = 0; among < board.places.size(); ++among) {
+            const BoardRunRecord& place = board.places[among];
+            const std::optional<BoardTrouble> trouble = TroubleOfPasses(place.sync, place.check);
+            if (trouble && trouble->kind != TroubleKind::None)
+                marks.push_back({board.board.group, board.board.ip, board.board.name, among, *trouble});
+        }
+    }
+    return marks;
 }

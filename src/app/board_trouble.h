@@ -1,14 +1,21 @@
 #pragma once
 // What a run left each of its boards with, for the tree's marks and "Отметить проблемные".
 
+#include "history/history_store.h"
 #include "nodetree/tree_group_list.h"
 #include "operations/run_sequence.h"
 
 #include <optional>
 #include <vector>
 
-// One entry per board of the run's list, in list order, from the outcomes of its
-// synchronisation (empty for a check) and of its check (empty when none followed): failed when
-// either pass failed, off when the check found a nonzero difference, else all well; nothing for
-// a board that neither pass reached. The outcomes are taken, and freed on return.
+// What one board's synchronisation (empty for a check) and check (empty when none followed) left
+// it with: failed when either pass failed, off when the check found a nonzero difference, else
+// all well; nothing when neither pass reached it or a stop left it untouched.
+std::optional<BoardTrouble> TroubleOfPasses(const std::optional<BoardResult>& sync, const std::optional<BoardResult>& check);
+
+// One entry per board of the run's list, in list order, as TroubleOfPasses. The outcomes are
+// taken, and freed on return.
 std::vector<std::optional<BoardTrouble>> RunTroubles(RunOutcomes outcomes);
+
+// The marks of the boards whose latest result in the history left them in trouble.
+std::vector<MarkedBoard> LatestTroubles(const std::vector<LatestBoardResult>& latest);

@@ -275,6 +275,8 @@ void MainFrame::OnFind(wxCommandEvent&) {
 }
 
 void MainFrame::OnTickTroubled(wxCommandEvent&) {
+    // The daily task may have run since the window opened.
+    MarkTroublesFromHistory();
     const int ticked = tree->TickTroubled();
     Log() << Cp1251("Отмечено проблемных узлов: ") << ticked << "\n" << std::flush;
 }
@@ -313,6 +315,17 @@ void MainFrame::ReportLastUnattendedRun() {
     }
     const std::string notice = LastUnattendedRunNotice(last);
     if (!notice.empty()) Log() << notice << std::flush;
+}
+
+void MainFrame::MarkTroublesFromHistory() {
+    std::vector<MarkedBoard> marks;
+    try {
+        HistoryStore history(HistoryFilePath(), HistoryStore::Mode::ReadOnly);
+        marks = LatestTroubles(history.LatestResults());
+    } catch (const HistoryError&) {
+        return;  // no history yet, or none readable: the marks of this window's runs stand
+    }
+    tree->ReplaceTroubles(marks);
 }
 
 void MainFrame::OnHistory(wxCommandEvent&) {

@@ -43,6 +43,9 @@ public:
     void ReportLastUnattendedRun();
     // At an interactive start: a node file that could not be read is named in the log pane.
     void ReportUnreadableNodeFile();
+    // Marks the boards whose latest result in the run history, whichever copy of the program
+    // recorded it, left them in trouble. Without a readable history the marks stay as they are.
+    void MarkTroublesFromHistory();
 
     void OnSync(wxCommandEvent& event);
     void OnCheck(wxCommandEvent& event);

@@ -369,7 +369,7 @@ void BoardCall::Drop() {
     request_.reset();
     step_ = Step::Done;
     log_ << Texts().stopped;
-    result_ = Outcome(kind_ == BoardCallKind::SetTime ? BoardOutcome::TimeNotSent : BoardOutcome::ReadingFailed);
+    result_ = Outcome(BoardOutcome::Stopped);
 }
 
 void BoardCall::PrepareTimeRequest(std::time_t second) {

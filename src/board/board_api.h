@@ -95,8 +95,8 @@ public:
     // The prepared request leaves at `now`: true when it goes; false when its moment passed too
     // long ago, and LeaveAt gives it a new one.
     bool Leave(Micros now);
-    // The prepared request never leaves (the run was stopped): the call ends, the board not
-    // reached by it.
+    // The prepared request never leaves (the run was stopped): the call ends Stopped, the board
+    // left as it was.
     void Drop();
     // Takes libcurl's result of the prepared request, writes its lines and resets the handle.
     void Finish(CURLcode transfer, const RequestTimes& times);

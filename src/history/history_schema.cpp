@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 // Another copy of the program records its run in a few milliseconds; wait that long for it.
 constexpr int kBusyTimeoutMs = 2000;
 constexpr int kBusyRetryMs = 10;
@@ -62,6 +62,9 @@ ALTER TABLE results ADD COLUMN sync_uncertainty INTEGER;
 ALTER TABLE results ADD COLUMN check_precise INTEGER;
 ALTER TABLE results ADD COLUMN check_uncertainty INTEGER;
 )";
+
+// Version 4 keeps the outcome Stopped (a board a stop left untouched) in the packed results: a
+// program of version 3 would take it for damage, so the version changes, and no table does.
 
 // A pass of a version 2 row, from its outcome column on: outcome, http, at, then (the check's
 // alone) the difference; the precise columns are given apart.
@@ -152,7 +155,8 @@ void SwitchToWal(SqliteDb& db) {
 }
 
 // Creates the tables in a file that has none; brings one of an earlier version to this one's;
-// checks the version of one that has them. True when the file was brought from an earlier one.
+// checks the version of one that has them. True when the file was repacked from an earlier one,
+// which leaves pages to give back.
 bool PrepareSchema(SqliteDb& db) {
     // The version is read inside the write transaction: another copy starting the same new
     // history waits for it here, then finds its schema in place. A version read before would
@@ -170,13 +174,13 @@ bool PrepareSchema(SqliteDb& db) {
     } else if (found == 1 || found == 2) {
         if (found == 1) db.Execute(kFromVersion1);
         PackVersion2Results(db);
-    } else {
+    } else if (found != 3) {
         CheckVersion(found);
         return false;
     }
     db.Execute(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     transaction.Commit();
-    return found != 0;
+    return found == 1 || found == 2;
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ struct CheckCounts {
 CheckCounts CountChecks(const std::vector<BoardRunView>& boards) {
     CheckCounts counts;
     for (const BoardRunView& board : boards)
-        if (board.check) ++(Succeeded(board.check->outcome) ? counts.checked : counts.failed);
+        if (board.check && board.check->outcome != BoardOutcome::Stopped)
+            ++(Succeeded(board.check->outcome) ? counts.checked : counts.failed);
     return counts;
 }
 
@@ -448,4 +449,64 @@ std::vector<BoardDrift> HistoryStore::BoardDrifts() {
         drifts[i].drift = DriftOfReadings(board);
     }
     return drifts;
+}
+
+namespace {
+
+// A place that a run did more to than stop: a pass that reached the board.
+bool Reached(const StoredResult& place) {
+    const auto reached = [](const std::optional<StoredPass>& pass) {
+        return pass && pass->outcome != BoardOutcome::Stopped;
+    };
+    return reached(place.sync) || reached(place.check);
+}
+
+}  // namespace
+
+std::vector<LatestBoardResult> HistoryStore::LatestResults() {
+    std::vector<LatestBoardResult> latest;
+    for (BoardIdentity& board : Boards()) latest.push_back({std::move(board), {}});
+    const auto indexOf = [&](std::int64_t id) -> std::optional<std::size_t> {
+        const auto board = std::lower_bound(latest.begin(), latest.end(), id, [](const LatestBoardResult& known, std::int64_t wanted) {
+            return known.board.id < wanted;
+        });
+        if (board == latest.end() || board->board.id != id) return std::nullopt;
+        return static_cast<std::size_t>(board - latest.begin());
+    };
+    std::vector<std::size_t> waiting(latest.size());  // boards without a result yet
+    std::iota(waiting.begin(), waiting.end(), std::size_t{0});
+    // Takes a board's places in a run, given by place, when the run reached it.
+    const auto take = [&](std::size_t board, std::int64_t started, const StoredResult* first, const StoredResult* end) {
+        if (!latest[board].places.empty() || std::none_of(first, end, Reached)) return;
+        const BoardIdentity& identity = latest[board].board;
+        for (const StoredResult* place = first; place != end; ++place)
+            latest[board].places.push_back(
+                {identity.group, identity.name, identity.ip, ResultOf(started, place->sync), ResultOf(started, place->check)});
+    };
+    SqliteStatement runs(db_, "SELECT id, started FROM runs ORDER BY id DESC");
+    // Newest run first: with daily runs over the whole list, the last one gives nearly every
+    // board its result. A run is read whole while many boards still wait; once few do (boards
+    // only ever stopped), their blocks alone are looked up.
+    constexpr std::size_t kResultsPerLookup = 10;
+    while (!waiting.empty() && runs.Step()) {
+        const std::int64_t run = runs.Int(0), started = runs.Int(1);
+        if (waiting.size() * kResultsPerLookup > latest.size()) {
+            const std::vector<StoredResult> results = RunResults(run);
+            for (std::size_t first = 0; first < results.size();) {
+                std::size_t end = first + 1;
+                while (end < results.size() && results[end].board == results[first].board) ++end;
+                if (const std::optional<std::size_t> board = indexOf(results[first].board))
+                    take(*board, started, results.data() + first, results.data() + end);
+                first = end;
+            }
+        } else {
+            for (const std::size_t board : waiting) {
+                const std::vector<StoredResult> places = BoardInRun(run, latest[board].board.id);
+                take(board, started, places.data(), places.data() + places.size());
+            }
+        }
+        waiting.erase(std::remove_if(waiting.begin(), waiting.end(), [&](std::size_t board) { return !latest[board].places.empty(); }),
+                      waiting.end());
+    }
+    return latest;
 }

@@ -30,6 +30,13 @@ struct BoardDrift {
     std::optional<Drift> drift;
 };
 
+// A board's latest result: its places in the newest run that did more to it than stop (a board
+// listed twice has two), in their order; none when no run did.
+struct LatestBoardResult {
+    BoardIdentity board;
+    std::vector<BoardRunRecord> places;
+};
+
 class HistoryStore {
 public:
     enum class Mode { ReadOnly, ReadWrite };
@@ -61,6 +68,9 @@ public:
     // Every board of Boards() with its drift, read from the newest run back and only as far as
     // DriftPerDay looks: to each board's second last synchronisation.
     std::vector<BoardDrift> BoardDrifts();
+    // Every board of Boards() with its latest result, whichever copy of the program recorded it,
+    // read from the newest run back until each board has one.
+    std::vector<LatestBoardResult> LatestResults();
 
 private:
     // The steps of Record(), inside its transaction.

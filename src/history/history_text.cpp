@@ -47,14 +47,17 @@ std::string OutcomeText(const BoardResult& result) {
     case BoardOutcome::ReadingFailed: text = "Не удалось получить время"; break;
     case BoardOutcome::TimeSent: text = "Время отправлено"; break;
     case BoardOutcome::Measured: text = "Разница измерена"; break;
+    case BoardOutcome::Stopped: text = "Опрос остановлен"; break;
     }
     if (result.httpStatus != 0) text += " (HTTP " + std::to_string(result.httpStatus) + ")";
     return text;
 }
 
 bool BoardFailed(const BoardRunRecord& board) {
+    // A board a stop left untouched did not fail.
     const auto failed = [](const std::optional<BoardResult>& result) {
-        return result && result->outcome != BoardOutcome::RtcWritten && result->outcome != BoardOutcome::Checked;
+        return result && result->outcome != BoardOutcome::RtcWritten && result->outcome != BoardOutcome::Checked &&
+               result->outcome != BoardOutcome::Measured && result->outcome != BoardOutcome::Stopped;
     };
     // A board kept without any outcome is one an unattended run never reached.
     return failed(board.sync) || failed(board.check) || (!board.sync && !board.check);

@@ -17,7 +17,7 @@ std::string DateTimeText(std::int64_t epochSeconds);
 // "Время установлено", "Блок недоступен (HTTP 401)", ...
 std::string OutcomeText(const BoardResult& result);
 // True for a board whose synchronisation or check did not fully succeed, or that its run never
-// reached.
+// reached; not for one a stop left untouched.
 bool BoardFailed(const BoardRunRecord& board);
 // The difference of a successful check as the tree shows it ("-00:00:05"), else empty.
 std::string DifferenceText(const std::optional<BoardResult>& check);

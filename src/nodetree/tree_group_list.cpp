@@ -35,10 +35,13 @@ bool IsBoardRow(const wxTreeListCtrl& tree, wxTreeListItem row) {
     return dynamic_cast<const treeNodeData<NodeParams>*>(tree.GetItemData(row)) != nullptr;
 }
 
-// The key of a board's trouble mark: group, address and name, which no record text can blur
-// since none holds a line end.
+// The identity a board's trouble mark is kept by: group, address and name, which no record text
+// can blur since none holds a line end.
+std::string TroubleKey(const std::string& group, const std::string& ip, const std::string& name) {
+    return group + '\n' + ip + '\n' + name;
+}
 std::string TroubleKey(const std::string& group, const NodeParams& board) {
-    return group + '\n' + board.ip + '\n' + board.name;
+    return TroubleKey(group, board.ip, board.name);
 }
 
 template <typename T>
@@ -236,7 +239,6 @@ int BoardRowComparator::Compare(wxTreeListCtrl* tree, unsigned column, wxTreeLis
 
 void treeGroupList::FillFromFile() {
     nodeList = NodeList();
-    troubles_.clear();
     unreadableNodeFile_.reset();
     try {
         LoadNodeFile(nodeList);
@@ -329,7 +331,7 @@ NodeList treeGroupList::CollectChecked() const {
     return result;
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> treeGroupList::MergeResults(NodeList run) {
+RunPlaces treeGroupList::MergeResults(NodeList run) {
     if (run.groups.empty()) {
         wxMessageBox(FromUtf8("Не было выбрано узлов!"), FromUtf8("Внимание!"), wxOK | wxCENTRE);
         return {};
@@ -427,52 +429,117 @@ void treeGroupList::FitNameAndAddressColumns() {
     SetColumnWidth(kIp, std::max(100, ipWidth));
 }
 
-void treeGroupList::TakeTroubles(const std::vector<std::pair<std::size_t, std::size_t>>& places,
-                                 const std::vector<std::optional<BoardTrouble>>& troubles) {
+void treeGroupList::KeepTrouble(const std::string& identity, std::size_t among, const BoardTrouble& trouble,
+                                std::map<std::string, std::shared_ptr<const std::string>>& reasons) {
+    if (trouble.kind == TroubleKind::None) {
+        const auto kept = troubles_.find(identity);
+        if (kept == troubles_.end() || among >= kept->second.size()) return;
+        kept->second[among] = KeptTrouble();
+        if (std::all_of(kept->second.begin(), kept->second.end(),
+                        [](const KeptTrouble& each) { return each.kind == TroubleKind::None; }))
+            troubles_.erase(kept);
+        return;
+    }
     // A run of thousands of failing boards has few distinct reasons.
-    std::map<std::string, std::shared_ptr<const std::string>> reasons;
+    std::shared_ptr<const std::string>& reason = reasons[trouble.reason];
+    if (!reason) reason = std::make_shared<const std::string>(trouble.reason);
+    std::vector<KeptTrouble>& places = troubles_[identity];
+    if (places.size() <= among) places.resize(among + 1);
+    places[among] = KeptTrouble{trouble.kind, reason};
+}
+
+void treeGroupList::TakeTroubles(const RunPlaces& places, const std::vector<std::optional<BoardTrouble>>& troubles) {
+    // Each board's place among the boards of its identity, counted over the whole list in order
+    // for the identities the run touched.
+    std::map<std::pair<std::size_t, std::size_t>, std::size_t> runIndex;
+    std::map<std::string, std::size_t> seen;
     for (std::size_t index = 0; index < places.size() && index < troubles.size(); ++index) {
-        if (!troubles[index]) continue;
-        const auto [group, board] = places[index];
-        const std::string key = TroubleKey(nodeList.groups[group].name, nodeList.groups[group].nodes[board]);
-        if (troubles[index]->kind == TroubleKind::None) {
-            troubles_.erase(key);
-            continue;
+        if (!places[index] || !troubles[index]) continue;
+        runIndex[*places[index]] = index;
+        const auto [group, board] = *places[index];
+        seen.emplace(TroubleKey(nodeList.groups[group].name, nodeList.groups[group].nodes[board]), 0);
+    }
+    std::map<std::string, std::shared_ptr<const std::string>> reasons;
+    for (std::size_t g = 0; g < nodeList.groups.size() && !runIndex.empty(); ++g) {
+        for (std::size_t b = 0; b < nodeList.groups[g].nodes.size(); ++b) {
+            const std::string identity = TroubleKey(nodeList.groups[g].name, nodeList.groups[g].nodes[b]);
+            const auto counted = seen.find(identity);
+            if (counted == seen.end()) continue;
+            const std::size_t among = counted->second++;
+            const auto ran = runIndex.find({g, b});
+            if (ran != runIndex.end()) KeepTrouble(identity, among, *troubles[ran->second], reasons);
         }
-        std::shared_ptr<const std::string>& reason = reasons[troubles[index]->reason];
-        if (!reason) reason = std::make_shared<const std::string>(troubles[index]->reason);
-        troubles_[key] = KeptTrouble{troubles[index]->kind, reason};
     }
     ShowTroubles();
 }
 
-BoardTrouble treeGroupList::TroubleOf(wxTreeListItem row) const {
-    if (troubles_.empty() || !row.IsOk() || !IsBoardRow(*this, row)) return BoardTrouble();
-    const auto found = troubles_.find(TroubleKey(GroupRecord(*this, GetItemParent(row)).name, BoardRecord(*this, row)));
-    if (found == troubles_.end()) return BoardTrouble();
-    return BoardTrouble{found->second.kind, *found->second.reason};
+void treeGroupList::ReplaceTroubles(const std::vector<MarkedBoard>& marks) {
+    troubles_.clear();
+    std::map<std::string, std::shared_ptr<const std::string>> reasons;
+    for (const MarkedBoard& mark : marks) KeepTrouble(TroubleKey(mark.group, mark.ip, mark.name), mark.among, mark.trouble, reasons);
+    ShowTroubles();
 }
 
-void treeGroupList::ShowTroubles() {
-    for (wxTreeListItem groupRow = GetFirstChild(GetRootItem()); groupRow.IsOk(); groupRow = GetNextSibling(groupRow)) {
-        for (wxTreeListItem row = GetFirstChild(groupRow); row.IsOk(); row = GetNextSibling(row)) {
-            const TroubleKind kind = TroubleOf(row).kind;
-            const int icon = kind == TroubleKind::Failed ? kFailedIcon : kind == TroubleKind::Off ? kOffIcon : NO_IMAGE;
-            SetItemImage(row, icon, icon);
+template <typename Visit>
+void treeGroupList::ForEachBoardMark(Visit visit) const {
+    // The rows are in list order; a board's place among its identity's boards is counted only
+    // for identities with a mark.
+    std::map<std::string, std::size_t> seen;
+    wxTreeListItem groupRow = GetFirstChild(GetRootItem());
+    for (const GroupParams& group : nodeList.groups) {
+        wxTreeListItem row = GetFirstChild(groupRow);
+        for (const NodeParams& board : group.nodes) {
+            const KeptTrouble* mark = nullptr;
+            if (!troubles_.empty()) {
+                const auto kept = troubles_.find(TroubleKey(group.name, board));
+                if (kept != troubles_.end()) {
+                    const std::size_t among = seen[kept->first]++;
+                    if (among < kept->second.size()) mark = &kept->second[among];
+                }
+            }
+            visit(row, mark && mark->kind != TroubleKind::None ? mark : nullptr);
+            row = GetNextSibling(row);
         }
+        groupRow = GetNextSibling(groupRow);
     }
 }
 
+BoardTrouble treeGroupList::TroubleOf(wxTreeListItem row) const {
+    if (troubles_.empty() || !row.IsOk() || !IsBoardRow(*this, row)) return BoardTrouble();
+    const NodeParams& record = BoardRecord(*this, row);
+    const std::string& groupName = GroupRecord(*this, GetItemParent(row)).name;
+    const auto kept = troubles_.find(TroubleKey(groupName, record));
+    if (kept == troubles_.end()) return BoardTrouble();
+    // The row's place among the boards of its identity before it in the list.
+    std::size_t among = 0;
+    for (const GroupParams& group : nodeList.groups) {
+        for (const NodeParams& board : group.nodes) {
+            if (&board == &record) {
+                if (among >= kept->second.size() || kept->second[among].kind == TroubleKind::None) return BoardTrouble();
+                return BoardTrouble{kept->second[among].kind, *kept->second[among].reason};
+            }
+            among += group.name == groupName && board.ip == record.ip && board.name == record.name;
+        }
+    }
+    return BoardTrouble();
+}
+
+void treeGroupList::ShowTroubles() {
+    ForEachBoardMark([this](wxTreeListItem row, const KeptTrouble* mark) {
+        const int icon = !mark ? NO_IMAGE : mark->kind == TroubleKind::Failed ? kFailedIcon : kOffIcon;
+        SetItemImage(row, icon, icon);
+    });
+}
+
 int treeGroupList::TickTroubled() {
+    ForEachBoardMark([this](wxTreeListItem row, const KeptTrouble* mark) { CheckItem(row, mark ? wxCHK_CHECKED : wxCHK_UNCHECKED); });
     int ticked = 0;
     for (wxTreeListItem groupRow = GetFirstChild(GetRootItem()); groupRow.IsOk(); groupRow = GetNextSibling(groupRow)) {
         int boards = 0;
         int groupTicked = 0;
         for (wxTreeListItem row = GetFirstChild(groupRow); row.IsOk(); row = GetNextSibling(row)) {
-            const bool troubled = TroubleOf(row).kind != TroubleKind::None;
-            CheckItem(row, troubled ? wxCHK_CHECKED : wxCHK_UNCHECKED);
             ++boards;
-            groupTicked += troubled;
+            groupTicked += GetCheckedState(row) == wxCHK_CHECKED;
         }
         CheckItem(groupRow, groupTicked == 0 ? wxCHK_UNCHECKED
                             : groupTicked == boards ? wxCHK_CHECKED

@@ -48,6 +48,20 @@ struct BoardTrouble {
     std::string reason;  // UTF-8, for the row's tool tip; empty for None
 };
 
+// A board's mark by the board's identity: its group, address and name, and where boards of the
+// list share all three, its place among them (0 for the first).
+struct MarkedBoard {
+    std::string group;
+    std::string ip;
+    std::string name;
+    std::size_t among = 0;
+    BoardTrouble trouble;
+};
+
+// Where each board of a run went in the list, in the run's order: (group, board), or none for a
+// board the merge could not place.
+using RunPlaces = std::vector<std::optional<std::pair<std::size_t, std::size_t>>>;
+
 // Orders board rows by the value of a time or difference column instead of its text, and rows
 // of other columns by their text.
 class BoardRowComparator : public wxTreeListItemComparator {
@@ -84,7 +98,7 @@ public:
     NodeList CollectChecked() const;
     // Takes a run's boards back into the list and the rows' records; returns where each of the
     // run's boards went, in the run's order (as MergeRunResults).
-    std::vector<std::pair<std::size_t, std::size_t>> MergeResults(NodeList run);
+    RunPlaces MergeResults(NodeList run);
     // Shows the check results of every board in columns 2 to 4.
     void ShowResults();
     // Puts a typed board into the group "Добавленные узлы", refusing duplicates and malformed
@@ -106,8 +120,10 @@ public:
     // Takes what the last run left each of its boards with (one entry per board of the run, in
     // its order; empty for a board the run did not reach, which keeps its mark) and marks the
     // rows. `places` are the boards' places in the list, as MergeResults returned them.
-    void TakeTroubles(const std::vector<std::pair<std::size_t, std::size_t>>& places,
-                      const std::vector<std::optional<BoardTrouble>>& troubles);
+    void TakeTroubles(const RunPlaces& places, const std::vector<std::optional<BoardTrouble>>& troubles);
+    // Replaces every mark with `marks` (boards in trouble; any other board has none). Marks are
+    // kept by the boards' identities, so those of boards not in the list wait for them.
+    void ReplaceTroubles(const std::vector<MarkedBoard>& marks);
     // The mark of a board row from its last run.
     BoardTrouble TroubleOf(wxTreeListItem row) const;
     // Ticks exactly the boards whose last run failed or found a difference, unticks every other
@@ -136,6 +152,12 @@ private:
     void FitNameAndAddressColumns();
     // Shows each board row's trouble mark as its icon.
     void ShowTroubles();
+    // Calls `visit` with every board row, its record and its mark, in list order.
+    template <typename Visit>
+    void ForEachBoardMark(Visit visit) const;
+    // Keeps `trouble` as the mark of the board `among` places into those of its identity.
+    void KeepTrouble(const std::string& identity, std::size_t among, const BoardTrouble& trouble,
+                     std::map<std::string, std::shared_ptr<const std::string>>& reasons);
 #ifndef __WXGTK__
     void OnMouseMove(wxMouseEvent& event);
 #endif
@@ -150,9 +172,10 @@ private:
         TroubleKind kind = TroubleKind::None;
         std::shared_ptr<const std::string> reason;
     };
-    // The boards' marks by group, address and name, so that they outlive the rows, which every
-    // edit rebuilds. Only boards with a mark are held.
-    std::map<std::string, KeptTrouble> troubles_;
+    // The boards' marks by group, address and name, and by place among the boards that share
+    // those, so that they outlive the rows, which every edit rebuilds. Only identities with a
+    // mark are held.
+    std::map<std::string, std::vector<KeptTrouble>> troubles_;
     wxImageList troubleIcons_;
     BoardRowComparator comparator_;
     std::function<void(const wxString&)> typingHandler_;

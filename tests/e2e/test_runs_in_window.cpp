@@ -338,6 +338,15 @@ TEST_F(RunsInWindowTest, UnattendedRunWithAFailedBoardIsReportedAtTheNextStartWi
     EXPECT_EQ(window.runBoards->Row(0)[1].utf8_string(), "off");
     EXPECT_EQ(window.runBoards->Row(0)[3].utf8_string(), "Блок недоступен");
 
+    // The board the night missed is marked as the window opens, though no run of this window
+    // reached it; the boards in trouble are just that one, and the next check goes over it alone.
+    EXPECT_EQ(Marks(*frame->tree).at("off"), std::make_pair(TroubleKind::Failed, std::string("Блок недоступен")));
+    EXPECT_EQ(Marks(*frame->tree).at("a").first, TroubleKind::None);
+    wxCommandEvent tick(wxEVT_MENU, kMenuTickTroubled);
+    frame->ProcessWindowEvent(tick);
+    EXPECT_EQ(TickedNames(*frame->tree), std::vector<std::string>{"off"});
+    EXPECT_EQ(LogText(), log + "Отмечено проблемных узлов: 1\n");
+
     // A check from the window adds its run to the open history window.
     frame->OnCheck(command);
     EXPECT_EQ(window.runList->Rows(), 2);

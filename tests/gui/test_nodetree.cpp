@@ -267,6 +267,44 @@ TEST_F(TreeTest, CollectCheckedTakesTickedAndPartlyTickedGroups) {
                          Group("B", {Board("3", "c"), Board("5", "e")}), Group("D", {})}}));
 }
 
+// Each board's kind of mark and reason, in row order: "." for none.
+std::vector<std::string> MarksInRows(const treeGroupList& t) {
+    std::vector<std::string> marks;
+    for (wxTreeListItem group = t.GetFirstChild(t.GetRootItem()); group.IsOk(); group = t.GetNextSibling(group)) {
+        for (wxTreeListItem row = t.GetFirstChild(group); row.IsOk(); row = t.GetNextSibling(row)) {
+            const BoardTrouble trouble = t.TroubleOf(row);
+            marks.push_back(trouble.kind == TroubleKind::None ? "." : trouble.reason);
+        }
+    }
+    return marks;
+}
+
+// A hand-edited file with two groups of one name and two boards equal in group, address and
+// name: a board the merge cannot place takes no other board's mark, and equal boards keep their
+// own marks, through a rebuild of the rows too.
+TEST_F(TreeTest, MarksGoToTheirOwnBoardsByIdentity) {
+    treeGroupList& t = Open(NodeList{{Group("A", {Board("10.0.0.1", "a")}), Group("A", {Board("10.0.0.2", "b")}),
+                                      Group("B", {Board("10.0.0.3", "c"), Board("10.0.0.3", "c"), Board("10.0.0.4", "d")})}});
+    t.CheckItemRecursively(GroupRow(t, 0), wxCHK_UNCHECKED);
+    const RunPlaces places = t.MergeResults(t.CollectChecked());
+    ASSERT_EQ(places.size(), 4u);
+    EXPECT_FALSE(places[0].has_value()) << "the second group A is matched with the first";
+    t.TakeTroubles(places, {BoardTrouble{TroubleKind::Failed, "b"}, BoardTrouble{},
+                            BoardTrouble{TroubleKind::Failed, "second c"}, BoardTrouble{TroubleKind::Off, "d"}});
+    const std::vector<std::string> expected = {".", ".", ".", "second c", "d"};
+    EXPECT_EQ(MarksInRows(t), expected);
+    EXPECT_EQ(t.TickTroubled(), 2);
+    EXPECT_EQ(Ticks(t), ".[.] .[.] -[.xx]");
+
+    t.RemoveNode(Board("10.0.0.1", "a"));
+    EXPECT_EQ(MarksInRows(t), (std::vector<std::string>{".", ".", "second c", "d"}));
+
+    // Marks given by identity replace all others, and wait for boards not in the list.
+    t.ReplaceTroubles({{"B", "10.0.0.3", "c", 0, {TroubleKind::Failed, "first c"}},
+                       {"C", "10.0.0.9", "z", 0, {TroubleKind::Failed, "elsewhere"}}});
+    EXPECT_EQ(MarksInRows(t), (std::vector<std::string>{".", "first c", ".", "."}));
+}
+
 TEST_F(TreeTest, RunResultsReachTheirOwnRowsAndTheFileWhileSorted) {
     treeGroupList& t = Open(NodeList{{Group("A", {Board("10.0.0.1", "a"), Board("10.0.0.2", "b"),
                                                   Board("10.0.0.3", "c")}),

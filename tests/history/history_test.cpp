@@ -367,8 +367,58 @@ INSERT INTO boards VALUES(2, CAST('G' AS BLOB), CAST('b' AS BLOB), CAST('10.0.0.
         SqliteDb db(path, SQLITE_OPEN_READONLY);
         SqliteStatement version(db, "PRAGMA user_version");
         version.Step();
-        EXPECT_EQ(version.Int(0), 3);
+        EXPECT_EQ(version.Int(0), 4);
     }
+}
+
+// A board that a stop left untouched is kept as stopped: neither set nor failed, in the counts,
+// the board list and the CSV. A history of version 3, which had no such outcome, is brought to
+// version 4 in place when first opened, and keeps its runs.
+TEST(RunHistory, ABoardAStopLeftUntouchedIsKeptAsStoppedInAHistoryBroughtFromVersion3) {
+    setenv("TZ", "MSK-3", 1);
+    tzset();
+    TempDir dir;
+    const std::string path = HistoryIn(dir);
+    std::filesystem::create_directories(dir / "data");
+    {
+        HistoryStore history(path, HistoryStore::Mode::ReadWrite);
+        history.Record(RunAt(1'800'000'000, {"earlier"}));
+    }
+    {
+        SqliteDb db(path, SQLITE_OPEN_READWRITE);
+        db.Execute("PRAGMA user_version=3");
+    }
+    HistoryStore history(path, HistoryStore::Mode::ReadOnly);
+    ASSERT_EQ(history.Runs().size(), 1u);
+    EXPECT_EQ(history.RunLog(history.Runs()[0].id), "log 1800000000");
+    {
+        SqliteDb db(path, SQLITE_OPEN_READONLY);
+        SqliteStatement version(db, "PRAGMA user_version");
+        version.Step();
+        EXPECT_EQ(version.Int(0), 4);
+    }
+
+    BoardResult stopped;
+    stopped.outcome = BoardOutcome::Stopped;
+    BoardResult set;
+    set.outcome = BoardOutcome::RtcWritten;
+    set.computerTime = 1'800'000'101;
+    RunRecord run;
+    run.kind = RunKind::Sync;
+    run.started = run.ended = 1'800'000'100;
+    run.tried = 2;
+    run.set = 1;
+    run.boards = {{"G", "before the stop", "10.0.0.1", set, stopped}, {"G", "parked", "10.0.0.2", stopped, std::nullopt}};
+    const std::int64_t id = HistoryStore(path, HistoryStore::Mode::ReadWrite).Record(run);
+
+    const std::vector<BoardRunRecord> boards = history.RunBoards(id);
+    ASSERT_EQ(boards.size(), 2u);
+    EXPECT_EQ(boards[0].check->outcome, BoardOutcome::Stopped);
+    EXPECT_EQ(boards[1].sync->outcome, BoardOutcome::Stopped);
+    for (const BoardRunRecord& board : boards) EXPECT_FALSE(BoardFailed(board)) << board.name;
+    EXPECT_EQ(history.Runs()[0].checkFailed, 0);
+    const std::string csv = RunCsv(history.Runs()[0], boards);
+    EXPECT_NE(csv.find("G;parked;10.0.0.2;Опрос остановлен;;;;;\r\n"), std::string::npos) << csv;
 }
 
 TEST(RunHistory, CsvTextsAreForARussianSpreadsheet) {

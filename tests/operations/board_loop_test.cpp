@@ -272,9 +272,12 @@ TEST_F(LoopSite, EndedWhileBoardsWaitForTheirSecondSendsNoTimeAndLeavesNothingBe
             if (Commands(i) == std::vector<std::string>{"login"}) {
                 ++dropped;
                 expected += nodes[i].name + Cp1251("\nАвторизация прошла успешно\nОпрос остановлен, запрос не отправлен\n");
+                // Untouched by the stop: neither set nor failed.
+                EXPECT_EQ(outcomes[i].outcome, BoardOutcome::Stopped) << i;
                 continue;
             }
             EXPECT_EQ(Commands(i), kSyncRequests) << i;
+            EXPECT_EQ(outcomes[i].outcome, BoardOutcome::RtcWritten) << i;
             expected += nodes[i].name + Cp1251("\nАвторизация прошла успешно\nВремя отправлено успешно\n{\"result\":\"ok\"}\n") +
                         nodes[i].name + " " + nodes[i].ip + Cp1251("\nАвторизация прошла успешно\nЗапись в RTC прошла успешно!\n");
         }
