@@ -5,6 +5,7 @@
 #include "store/cp1251.h"
 
 #include <curl/curl.h>
+#include <curl/header.h>
 
 #include <algorithm>
 #include <cctype>
@@ -25,7 +26,7 @@ constexpr Micros kLateReading = 5000;
 
 // The log lines, converted once.
 struct LogTexts {
-    std::string unreachable = Cp1251("Блок недоступен\n\n");
+    std::string unreachable = Cp1251("Блок недоступен\n");
     std::string loggedIn = Cp1251("Авторизация прошла успешно\n");
     std::string sealedPassword =
         Cp1251("Сохранённый пароль узла не удалось расшифровать, вход без пароля\n");
@@ -39,6 +40,8 @@ struct LogTexts {
     std::string stopped = Cp1251("Опрос остановлен, запрос не отправлен\n");
     std::string difference = Cp1251("Разница: ");
     std::string loginRefused = Cp1251("Блок отклонил логин или пароль\n");
+    std::string sessionLost =
+        Cp1251("Блок отклонил команду после успешного входа: вероятно, сеанс прерван входом другого клиента\n");
 };
 
 const LogTexts& Texts() {
@@ -195,14 +198,37 @@ std::string LoginCommand(const NodeParams& board) {
     return json;
 }
 
-// A board may answer a wrong login or password as if it were right and refuse only the command
-// that follows it: the line after the command's own says so.
-void LogRefusedLogin(std::ostream& log, int httpStatus) {
-    if (httpStatus == 401 || httpStatus == 403) log << Texts().loginRefused;
+bool Refused(int httpStatus) {
+    return httpStatus == 401 || httpStatus == 403;
 }
 
+// A login's lines: logged in; or unreachable, and when the board refused the login, the line
+// saying so before the empty line that ends the board's lines.
+void LogLogin(std::ostream& log, bool succeeded, int httpStatus) {
+    if (succeeded) {
+        log << Texts().loggedIn;
+        return;
+    }
+    log << Texts().unreachable;
+    if (Refused(httpStatus)) log << Texts().loginRefused;
+    log << "\n";
+}
+
+// A command refused after a login: a board may answer a wrong login or password as if it were
+// right, giving no session, and refuse only the command that follows it; a board that gave a
+// session and then refused the command dropped that session, as a board that keeps one session
+// does when another client logs in. The line after the command's own says which.
+void LogRefusedCommand(std::ostream& log, int httpStatus, bool sessionGiven) {
+    if (Refused(httpStatus)) log << (sessionGiven ? Texts().sessionLost : Texts().loginRefused);
+}
+
+// Takes the call a request at a time as a run one board at a time does: each request leaves as
+// it is prepared (a time request with the second of its leaving), its times read around it.
 BoardResult Perform(BoardCall& call, CURL* handle) {
     while (call.Next()) {
+        const Micros now = MicrosOf(std::chrono::system_clock::now());
+        call.LeaveAt(now);
+        call.Leave(now);
         RequestTimes times;
         times.sent = MicrosOf(std::chrono::system_clock::now());
         const CURLcode transfer = curl_easy_perform(handle);
@@ -266,6 +292,12 @@ public:
         // The declared length counts the string's terminating zero, which is sent too.
         curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body_.c_str());
         curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body_.size() + 1));
+    }
+
+    // Whether the reply set a cookie: a login's gives the session.
+    bool SetsCookie() const {
+        curl_header* header = nullptr;
+        return curl_easy_header(handle_, "Set-Cookie", 0, CURLH_HEADER, -1, &header) == CURLHE_OK;
     }
 
     // A transport failure or an HTTP error status fails the request; `httpStatus` is set to that
@@ -380,6 +412,7 @@ void BoardCall::PrepareTimeRequest(std::time_t second) {
 void BoardCall::Finish(CURLcode transfer, const RequestTimes& times) {
     int httpStatus = 0;
     const bool succeeded = request_->Succeeded(transfer, httpStatus);
+    if (step_ == Step::Login) sessionGiven_ = succeeded && request_->SetsCookie();
     request_.reset();
     if (step_ == Step::Login)
         FinishLogin(succeeded, httpStatus, times);
@@ -388,7 +421,7 @@ void BoardCall::Finish(CURLcode transfer, const RequestTimes& times) {
 }
 
 void BoardCall::FinishLogin(bool succeeded, int httpStatus, const RequestTimes& times) {
-    log_ << (succeeded ? Texts().loggedIn : Texts().unreachable);
+    LogLogin(log_, succeeded, httpStatus);
     if (succeeded) {
         loginTrip_ = TripOf(times);
         probe_.AddTrip(loginTrip_);
@@ -405,7 +438,7 @@ void BoardCall::FinishCommand(bool succeeded, int httpStatus, const RequestTimes
     case BoardCallKind::SetTime:
         if (!succeeded) {
             log_ << Texts().timeNotSent;
-            LogRefusedLogin(log_, httpStatus);
+            LogRefusedCommand(log_, httpStatus, sessionGiven_);
             result_ = Outcome(BoardOutcome::TimeNotSent, httpStatus);
             return;
         }
@@ -420,7 +453,7 @@ void BoardCall::FinishCommand(bool succeeded, int httpStatus, const RequestTimes
     case BoardCallKind::WriteRtc:
         if (!succeeded) {
             log_ << Texts().rtcNotWritten;
-            LogRefusedLogin(log_, httpStatus);
+            LogRefusedCommand(log_, httpStatus, sessionGiven_);
             result_ = Outcome(BoardOutcome::RtcNotWritten, httpStatus);
             return;
         }
@@ -432,7 +465,7 @@ void BoardCall::FinishCommand(bool succeeded, int httpStatus, const RequestTimes
     }
     if (!succeeded) {
         log_ << Texts().noTime;
-        LogRefusedLogin(log_, httpStatus);
+        LogRefusedCommand(log_, httpStatus, sessionGiven_);
         result_ = Outcome(BoardOutcome::ReadingFailed, httpStatus);
         return;
     }
@@ -503,7 +536,7 @@ bool BoardLogin(CURL* handle, const NodeParams& board, std::ostream& log, int* h
         succeeded = request.Succeeded(curl_easy_perform(handle), status);
     }
     if (httpStatus) *httpStatus = status;
-    log << (succeeded ? Texts().loggedIn : Texts().unreachable);
+    LogLogin(log, succeeded, status);
     return succeeded;
 }
 

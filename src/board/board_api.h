@@ -37,6 +37,10 @@ struct ReplyBody {
 // of its full length (Windows-1251).
 std::string ShownReply(const ReplyBody& reply);
 
+// The calls below are the pieces a run's conversations are made of, taken at once: a check is
+// CheckBoardTime's call, a synchronisation SetBoardTime's call and then WriteBoardRtc's, each
+// logging in first as BoardLogin does.
+
 // True when the login request went through; `httpStatus`, when given, receives the HTTP error
 // status that failed it (0 for none).
 bool BoardLogin(CURL* handle, const NodeParams& board, std::ostream& log, int* httpStatus = nullptr);
@@ -127,6 +131,7 @@ private:
     bool deferred_ = false;    // it already missed one boundary
     Micros plannedAt_ = 0;     // when a timed request was to leave
     Micros loginTrip_ = 0;
+    bool sessionGiven_ = false;  // the login's reply set a cookie
     OffsetProbe probe_;
     ReplyBody reply_;
     BoardResult result_;

@@ -40,6 +40,8 @@ const std::string kNoTime = Cp1251("Не удалось получить вре�
 const std::string kWrongBoardType = Cp1251("Неверный тип платы\n");
 const std::string kBadTimeValue = Cp1251("Неверное значение времени на блоке\n");
 const std::string kLoginRefused = Cp1251("Блок отклонил логин или пароль\n");
+const std::string kSessionLost =
+    Cp1251("Блок отклонил команду после успешного входа: вероятно, сеанс прерван входом другого клиента\n");
 
 const char kFormContentType[] = "application/x-www-form-urlencoded";
 
@@ -273,6 +275,48 @@ TEST_F(BoardCalls, WrongCredentialsFailEveryCommand) {
     for (const nlohmann::json& r : state["requests"]) EXPECT_EQ(r["cookie"], "");
 }
 
+// A board that refuses a wrong login outright is named as refusing it, not only as unreachable;
+// one whose session another client ended between the login and the command is said to have
+// dropped the session, not to have refused the password.
+TEST_F(BoardCalls, ARefusedLoginAndADroppedSessionAreEachNamed) {
+    for (const int status : {401, 403}) {
+        SCOPED_TRACE(status);
+        SimBoard refusing = SimBoardOf("refusing");
+        refusing.wrongLoginStatus = status;
+        BoardSim sim({refusing});
+        NodeParams node = sim.Node("refusing");
+        node.password = "wrong";
+        std::ostringstream log;
+        const BoardResult result = SetBoardTime(handle_, node, log);
+        EXPECT_EQ(result.outcome, BoardOutcome::Unreachable);
+        EXPECT_EQ(result.httpStatus, status);
+        EXPECT_EQ(log.str(), node.name + "\n" + Cp1251("Блок недоступен\n") + kLoginRefused + "\n");
+        std::ostringstream loginLog;
+        EXPECT_FALSE(BoardLogin(handle_, node, loginLog));
+        EXPECT_EQ(loginLog.str(), Cp1251("Блок недоступен\n") + kLoginRefused + "\n");
+    }
+
+    SimBoard oneSession = SimBoardOf("one");
+    oneSession.oneSession = true;
+    BoardSim sim({oneSession});
+    const NodeParams node = sim.Node("one");
+    std::ostringstream log;
+    BoardCall call(BoardCallKind::Check, handle_, node, log);
+    ASSERT_TRUE(call.Next());
+    call.Finish(curl_easy_perform(handle_), RequestTimes());
+    // Another client logs in between this call's login and its command.
+    CURL* other = curl_easy_init();
+    std::ostringstream otherLog;
+    EXPECT_TRUE(BoardLogin(other, node, otherLog));
+    curl_easy_cleanup(other);
+    ASSERT_TRUE(call.Next());
+    call.Finish(curl_easy_perform(handle_), RequestTimes());
+    EXPECT_FALSE(call.Next());
+    EXPECT_EQ(call.Result().outcome, BoardOutcome::ReadingFailed);
+    EXPECT_EQ(call.Result().httpStatus, 401);
+    EXPECT_EQ(log.str(), FirstLine(node) + kLoggedIn + kNoTime + kSessionLost);
+}
+
 TEST_F(BoardCalls, FailedCommandWritesItsOwnTextAndReportsItsOutcome) {
     enum Call { Set, Rtc, Check };
     struct Case {
@@ -286,9 +330,10 @@ TEST_F(BoardCalls, FailedCommandWritesItsOwnTextAndReportsItsOutcome) {
         {"http_error", Set, kTimeNotSent, BoardOutcome::TimeNotSent, 503},
         {"http_error", Rtc, kRtcNotWritten, BoardOutcome::RtcNotWritten, 503},
         {"http_error", Check, kNoTime, BoardOutcome::ReadingFailed, 503},
-        {"forbidden", Set, kTimeNotSent + kLoginRefused, BoardOutcome::TimeNotSent, 403},
-        {"forbidden", Rtc, kRtcNotWritten + kLoginRefused, BoardOutcome::RtcNotWritten, 403},
-        {"forbidden", Check, kNoTime + kLoginRefused, BoardOutcome::ReadingFailed, 403},
+        // The login gave a session, so the refusal is not the password's.
+        {"forbidden", Set, kTimeNotSent + kSessionLost, BoardOutcome::TimeNotSent, 403},
+        {"forbidden", Rtc, kRtcNotWritten + kSessionLost, BoardOutcome::RtcNotWritten, 403},
+        {"forbidden", Check, kNoTime + kSessionLost, BoardOutcome::ReadingFailed, 403},
         {"close_mid_reply", Set, kTimeNotSent, BoardOutcome::TimeNotSent, 0},
         {"close_mid_reply", Check, kNoTime, BoardOutcome::ReadingFailed, 0},
         {"rtc_fails", Rtc, kRtcNotWritten, BoardOutcome::RtcNotWritten, 0},

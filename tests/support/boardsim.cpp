@@ -27,6 +27,7 @@ nlohmann::json SimBoard::ToJson() const {
     if (delay != 0) board["delay"] = delay;
     if (jitter != 0) board["jitter"] = jitter;
     if (oneSession) board["one_session"] = true;
+    if (wrongLoginStatus != 0) board["wrong_login_status"] = wrongLoginStatus;
     return board;
 }
 

@@ -30,6 +30,7 @@ struct SimBoard {
     double delay = 0;              // one-way network delay, seconds, each way delay ± jitter
     double jitter = 0;
     bool oneSession = false;       // a login ends the board's earlier sessions
+    int wrongLoginStatus = 0;      // status of the reply to a wrong login (0: 200)
 
     nlohmann::json ToJson() const;
 };

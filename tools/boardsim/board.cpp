@@ -199,7 +199,7 @@ Reply Board::Login(const json& command) {
     const json login = command.value("login", json());
     const json password = command.value("password", json());
     if (login != config_.login || password != config_.password)
-        return JsonReply(200, {{"error", "wrong login or password"}});
+        return JsonReply(config_.wrongLoginStatus, {{"error", "wrong login or password"}});
     const std::string token = RandomToken();
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -57,6 +57,7 @@ BoardConfig ReadBoardConfig(const json& item) {
     if (config.delay < 0 || config.jitter < 0 || config.jitter > config.delay)
         throw std::runtime_error("board " + config.name + ": delay and jitter must satisfy 0 <= jitter <= delay");
     config.oneSession = item.value("one_session", false);
+    config.wrongLoginStatus = item.value("wrong_login_status", config.wrongLoginStatus);
     return config;
 }
 

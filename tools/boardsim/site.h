@@ -53,6 +53,9 @@ struct BoardConfig {
     double jitter = 0;
     // A new login ends the board's earlier sessions, as boards that serve one user at a time do.
     bool oneSession = false;
+    // The status of the reply to a wrong login or password: boards differ, some answer 200 with
+    // an error, others refuse it with 401 or 403.
+    int wrongLoginStatus = 200;
 };
 
 struct SiteConfig {
