@@ -521,8 +521,7 @@ std::string PreciseDifferenceText(Micros difference, Micros uncertainty) {
     static const std::string kPlusMinus = Cp1251(" ± ");
     // The uncertainty rounded up: the truth stays within it.
     const Micros uncertaintyMs = (uncertainty + 999) / 1000;
-    const Micros differenceMs = RoundedToWhole(difference, kMicrosPerMillisecond);
-    return (differenceMs >= 0 ? "+" : "") + std::to_string(differenceMs) + kMilliseconds + kPlusMinus +
+    return FormatMillisecondDifference(RoundedToWhole(difference, kMicrosPerMillisecond), true) + kPlusMinus +
            std::to_string(uncertaintyMs) + kMilliseconds;
 }
 

@@ -137,8 +137,9 @@ private:
     BoardResult result_;
 };
 
-// "+12 мс ± 2 мс" (Windows-1251): a difference measured below the second and its uncertainty, in
-// microseconds, as whole milliseconds, the uncertainty rounded up.
+// "+12 мс ± 2 мс", "-00:00:03,777 ± 3 мс" (Windows-1251): a difference measured below the second
+// and its uncertainty, in microseconds, as whole milliseconds (FormatMillisecondDifference), the
+// uncertainty rounded up.
 std::string PreciseDifferenceText(Micros difference, Micros uncertainty);
 
 std::string UrlEncode(const std::string& text);

@@ -151,14 +151,19 @@ std::string Outcome(const std::optional<BoardResult>& result) {
     return result ? OutcomeText(*result) : std::string();
 }
 
+// A check that read the board's time, or measured it (its board time the nearest second).
+bool ReadTheBoard(const BoardResult& check) {
+    return check.outcome == BoardOutcome::Checked || check.outcome == BoardOutcome::Measured;
+}
+
 std::string TimeOf(const std::optional<BoardResult>& result, bool board) {
     if (!result || result->computerTime == 0) return std::string();
-    if (board) return result->outcome == BoardOutcome::Checked ? DateTimeText(result->boardTime) : std::string();
+    if (board) return ReadTheBoard(*result) ? DateTimeText(result->boardTime) : std::string();
     return DateTimeText(result->computerTime);
 }
 
 std::string DifferenceSeconds(const std::optional<BoardResult>& check) {
-    if (!check || check->outcome != BoardOutcome::Checked) return std::string();
+    if (!check || !ReadTheBoard(*check)) return std::string();
     return std::to_string(check->computerTime - check->boardTime);
 }
 

@@ -1,6 +1,7 @@
 #include "operations/runs.h"
 
 #include "board/local_time.h"
+#include "board/time_difference.h"
 #include "operations/board_conversations.h"
 #include "store/cp1251.h"
 
@@ -177,7 +178,9 @@ bool RunPreciseCheck(NodeList& list, std::ostream& log, const RunProgressStart& 
         if (result.outcome == BoardOutcome::Measured && result.precise) differences.push_back(std::llabs(result.precise->micros));
     };
     if (!RunReadings(list, log, startProgress, parallel, outcomes, PreciseCheckConversation, measured)) return false;
-    log << PreciseSummaryText(differences, static_cast<std::size_t>(BoardCount(list))) << "\n";
+    // Nothing ticked: as a check, nothing is written (the window warns).
+    const int boards = BoardCount(list);
+    if (boards > 0) log << PreciseSummaryText(differences, static_cast<std::size_t>(boards)) << "\n";
     return true;
 }
 
@@ -187,10 +190,10 @@ std::string PreciseSummaryText(std::vector<std::int64_t> absoluteDifferences, st
     if (absoluteDifferences.empty()) return text;
     std::sort(absoluteDifferences.begin(), absoluteDifferences.end());
     const auto milliseconds = [](std::int64_t micros) {
-        return std::to_string(RoundedToWhole(micros, kMicrosPerMillisecond));
+        return FormatMillisecondDifference(RoundedToWhole(micros, kMicrosPerMillisecond), false);
     };
     return text + Cp1251("; разница по модулю: 95-й процентиль ") + milliseconds(Percentile95(absoluteDifferences)) +
-           Cp1251(" мс, наибольшая ") + milliseconds(absoluteDifferences.back()) + Cp1251(" мс");
+           Cp1251(", наибольшая ") + milliseconds(absoluteDifferences.back());
 }
 
 SyncCounts RunSync(const NodeList& list, std::ostream& log, const RunProgressStart& startProgress, int parallel,

@@ -58,13 +58,14 @@ bool RunCheck(NodeList& list, std::ostream& log, const RunProgressStart& startPr
 
 // Measures every board of `list` below the second, writing the results into it as a check does
 // (the difference rounded to the second), and into `outcomes` when given; after the last board,
-// one line of how many were measured and how far off they were. Returns false when the HTTP
+// one line of how many were measured and how far off they were (none for a list without boards). Returns false when the HTTP
 // client could not be created (nothing was done).
 bool RunPreciseCheck(NodeList& list, std::ostream& log, const RunProgressStart& startProgress, int parallel,
                      BoardOutcomes* outcomes = nullptr);
 
 // "Точно измерено N из M узлов; разница по модулю: 95-й процентиль P мс, наибольшая L мс"
-// (Windows-1251), over the measured boards' absolute differences in microseconds.
+// (Windows-1251), over the measured boards' absolute differences in microseconds, each as
+// FormatMillisecondDifference writes it.
 std::string PreciseSummaryText(std::vector<std::int64_t> absoluteDifferences, std::size_t boards);
 
 // Sets the time and RTC of every board of `list`; the outcomes go to `outcomes` when given. With

@@ -133,6 +133,8 @@ TEST(RoundedToWhole, RoundsToTheNearestAndAHalfAwayFromZero) {
     for (const auto& c : cases) EXPECT_EQ(RoundedToWhole(c.span, c.unit), c.whole) << c.span << " / " << c.unit;
 }
 
+// Below a second in milliseconds; from a second up as the time-difference text with the
+// milliseconds after it, since nobody reads 26 hours as 93600000 мс.
 TEST(PreciseDifferenceText, MillisecondsWithTheirSignAndTheUncertaintyRoundedUp) {
     const struct {
         Micros difference;
@@ -140,7 +142,13 @@ TEST(PreciseDifferenceText, MillisecondsWithTheirSignAndTheUncertaintyRoundedUp)
         const char* text;
     } cases[] = {
         {12300, 1200, "+12 мс ± 2 мс"},
-        {-3777400, 2100, "-3777 мс ± 3 мс"},
+        {-3777400, 2100, "-00:00:03,777 ± 3 мс"},
+        {999499, 1000, "+999 мс ± 1 мс"},
+        {999500, 1000, "00:00:01,000 ± 1 мс"},
+        {-1000000, 1000, "-00:00:01,000 ± 1 мс"},
+        {-1001000, 1000, "-00:00:01,001 ± 1 мс"},
+        {93'600'000'000, 1500, "1 дней 02:00:00,000 ± 2 мс"},
+        {-93'600'123'000, 1500, "-1 дней 02:00:00,123 ± 2 мс"},
         {0, 0, "+0 мс ± 0 мс"},
         {-499, 1000, "+0 мс ± 1 мс"},
         {-500, 1001, "-1 мс ± 2 мс"},

@@ -246,7 +246,10 @@ TEST_F(RunsInWindowTest, NothingTickedWarnsAfterTheRunAndKeepsTheFile) {
     EXPECT_EQ(LogText(), "");
     EXPECT_EQ(ReadWholeFile(NodeFilePath()), before);
     wxTEST_DIALOG(frame->OnSync(command), ExpectMessage("Не было выбрано узлов!", "Внимание!"));
-    // Neither run started: the history holds none.
+    const std::string afterSync = LogText();
+    wxTEST_DIALOG(frame->OnPreciseCheck(command), ExpectMessage("Не было выбрано узлов!", "Внимание!"));
+    EXPECT_EQ(LogText(), afterSync) << "the precise check, as the check, writes nothing";
+    // No run started: the history holds none.
     EXPECT_FALSE(std::filesystem::exists(HistoryFilePath()));
 }
 
@@ -351,6 +354,9 @@ TEST_F(RunsInWindowTest, UnattendedRunWithAFailedBoardIsReportedAtTheNextStartWi
     frame->OnCheck(command);
     EXPECT_EQ(window.runList->Rows(), 2);
     EXPECT_EQ(window.runList->Row(0)[1].utf8_string(), "Проверка");
+    const std::string checkLog = LogText().substr(log.size());
+    EXPECT_NE(checkLog.find("\noff "), std::string::npos) << checkLog;
+    EXPECT_EQ(checkLog.find("\na "), std::string::npos) << checkLog;
 }
 
 }  // namespace

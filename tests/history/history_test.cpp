@@ -449,6 +449,21 @@ TEST(RunHistory, CsvTextsAreForARussianSpreadsheet) {
               "15.01.2027 11:00:03;15.01.2027 11:00:05;-2\r\n"
               "G;B;10.0.0.2;Не удалось отправить время (HTTP 500);;;;;\r\n");
 
+    // A precise check's row has the board's time and the difference to the nearest second, as a
+    // check's, and a measured board is no failure.
+    RunSummary precise = run;
+    precise.kind = RunKind::PreciseCheck;
+    BoardResult measured;
+    measured.outcome = BoardOutcome::Measured;
+    measured.computerTime = run.started + 3;
+    measured.boardTime = run.started + 5;
+    measured.precise = PreciseDifference{-2'250'000, 1500};
+    EXPECT_NE(RunCsv(precise, {{"G", "M", "10.0.0.3", std::nullopt, measured}})
+                  .find("G;M;10.0.0.3;;;Разница измерена;15.01.2027 11:00:03;15.01.2027 11:00:05;-2\r\n"),
+              std::string::npos);
+    EXPECT_FALSE(BoardFailed({"G", "M", "10.0.0.3", std::nullopt, measured}));
+    EXPECT_TRUE(BoardFailed({"G", "B", "10.0.0.2", failed, std::nullopt}));
+
     // Texts from the board list that a spreadsheet would evaluate are written as text; the
     // program's own numbers stay numbers.
     const std::string formulas = RunCsv(run, {{"=1+2", "+7", "-5", failed, std::nullopt},

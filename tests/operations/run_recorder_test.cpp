@@ -180,10 +180,10 @@ TEST(RunHistory, APreciseCheckIsRecordedWithEachBoardsDifferenceBelowTheSecond) 
     const double truth = -sim.BoardState("ahead").at("offset").get<double>() * 1e6;
 
     const std::string text = Cp1251ToUtf8(log.str());
-    const std::string aheadBlock = "ahead " + sim.Address("ahead") + "\nАвторизация прошла успешно\nРазница: -23";
+    const std::string aheadBlock = "ahead " + sim.Address("ahead") + "\nАвторизация прошла успешно\nРазница: -00:00:02,3";
     EXPECT_EQ(text.find("Группа G\n" + aheadBlock), 0u) << text;
     EXPECT_NE(text.find("off " + sim.Address("off") + "\nБлок недоступен\n\nТочно измерено 1 из 2 узлов; разница по модулю: "
-                        "95-й процентиль 23"),
+                        "95-й процентиль 00:00:02,3"),
               std::string::npos)
         << text;
     // The tree's columns as a check fills them, the difference to the nearest second.
@@ -205,6 +205,15 @@ TEST(RunHistory, APreciseCheckIsRecordedWithEachBoardsDifferenceBelowTheSecond) 
     EXPECT_EQ(measured.computerTime - measured.boardTime, -2);
     EXPECT_EQ(Find(measuredBoards, "off").check->outcome, BoardOutcome::Unreachable);
     EXPECT_EQ(Find(history.RunBoards(runs[1].id), "ahead").check->outcome, BoardOutcome::Checked);
+}
+
+TEST(PreciseSummaryText, DifferencesOfASecondAndMoreAsTimeDifferences) {
+    EXPECT_EQ(PreciseSummaryText({}, 3), Cp1251("Точно измерено 0 из 3 узлов"));
+    EXPECT_EQ(PreciseSummaryText({12'400, 93'600'000'000}, 2),
+              Cp1251("Точно измерено 2 из 2 узлов; разница по модулю: 95-й процентиль 1 дней 02:00:00,000, "
+                     "наибольшая 1 дней 02:00:00,000"));
+    EXPECT_EQ(PreciseSummaryText({12'400, 300}, 2),
+              Cp1251("Точно измерено 2 из 2 узлов; разница по модулю: 95-й процентиль 12 мс, наибольшая 12 мс"));
 }
 
 // The recorder compresses the log as the run writes it and reads the boards from the run's own
