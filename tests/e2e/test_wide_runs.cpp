@@ -10,8 +10,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -26,20 +30,51 @@ NodeParams WithOldResults(NodeParams node) {
     return node;
 }
 
-// The list with the digits of the time fields hidden and their signs dropped: two runs at different moments
-// give the same masked list when the same boards got results. A board just set reads a
-// difference of 0 or, read near a second's boundary, one second either way.
-NodeList Masked(NodeList list) {
-    for (GroupParams& group : list.groups) {
-        for (NodeParams& node : group.nodes) {
-            for (std::string* field : {&node.boardTime, &node.checkTime, &node.difference}) {
-                field->erase(std::remove(field->begin(), field->end(), '-'), field->end());
-                for (char& c : *field)
-                    if (c >= '0' && c <= '9') c = '#';
+// The seconds of a difference column's text, "-1 дней 02:00:00"; none for an empty one.
+std::optional<long long> DifferenceSeconds(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    const bool negative = text[0] == '-';
+    std::size_t pos = negative ? 1 : 0;
+    long long days = 0;
+    const std::string daysWord = Cp1251(" дней ");
+    const std::size_t daysEnd = text.find(daysWord);
+    if (daysEnd != std::string::npos) {
+        days = std::stoll(text.substr(pos, daysEnd - pos));
+        pos = daysEnd + daysWord.size();
+    }
+    int hours = 0, minutes = 0, seconds = 0;
+    if (std::sscanf(text.c_str() + pos, "%d:%d:%d", &hours, &minutes, &seconds) != 3) return std::nullopt;
+    const long long magnitude = days * 86400 + hours * 3600 + minutes * 60 + seconds;
+    return negative ? -magnitude : magnitude;
+}
+
+// Two runs at different moments give the same results when the same boards got results: the
+// time fields alike with their digits hidden, and each difference within a second of the other
+// (a board just set reads 0 or, read near a second's boundary, one second either way), its sign
+// kept.
+void ExpectSameResults(const NodeList& a, const NodeList& b) {
+    const auto masked = [](std::string field) {
+        for (char& c : field)
+            if (c >= '0' && c <= '9') c = '#';
+        return field;
+    };
+    ASSERT_EQ(a.groups.size(), b.groups.size());
+    for (std::size_t g = 0; g < a.groups.size(); ++g) {
+        ASSERT_EQ(a.groups[g].nodes.size(), b.groups[g].nodes.size()) << g;
+        for (std::size_t i = 0; i < a.groups[g].nodes.size(); ++i) {
+            const NodeParams& x = a.groups[g].nodes[i];
+            const NodeParams& y = b.groups[g].nodes[i];
+            SCOPED_TRACE(x.name);
+            EXPECT_EQ(std::tie(x.ip, x.name, x.login, x.password), std::tie(y.ip, y.name, y.login, y.password));
+            EXPECT_EQ(masked(x.boardTime), masked(y.boardTime));
+            EXPECT_EQ(masked(x.checkTime), masked(y.checkTime));
+            const std::optional<long long> dx = DifferenceSeconds(x.difference), dy = DifferenceSeconds(y.difference);
+            ASSERT_EQ(dx.has_value(), dy.has_value()) << x.difference << " / " << y.difference;
+            if (dx) {
+                EXPECT_LE(std::llabs(*dx - *dy), 1) << x.difference << " / " << y.difference;
             }
         }
     }
-    return list;
 }
 
 std::vector<std::string> Commands(const nlohmann::json& requests) {
@@ -88,7 +123,7 @@ TEST_F(MixedSite, ManyAtOnceGiveTheSameLogResultsAndCountsAsOneAtATime) {
     ASSERT_TRUE(RunCheck(checkedOne, checkOne, nullptr, 1));
     ASSERT_TRUE(RunCheck(checkedWide, checkWide, nullptr, kWide));
     EXPECT_EQ(checkWide.str(), checkOne.str());
-    EXPECT_EQ(Masked(checkedWide), Masked(checkedOne));
+    ExpectSameResults(checkedWide, checkedOne);
 
     // The boards that answered have new results, the others keep their old ones.
     EXPECT_NE(checkedWide.groups[0].nodes[0].checkTime, list.groups[0].nodes[0].checkTime);
