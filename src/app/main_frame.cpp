@@ -5,6 +5,7 @@
 #include "app/log_pane.h"
 #include "app/program_module.h"
 #include "app/run_settings.h"
+#include "app/single_copy.h"
 #include "gui/record_text.h"
 #include "history/history_frame.h"
 #include "history/history_store.h"
@@ -241,6 +242,14 @@ RunFront MainFrame::WindowRunFront() {
 
 void MainFrame::RunTicked(RunKind kind) {
     if (!EnsureNodeList()) return;
+    // Two copies never talk to one board at once: the daily task's run goes first.
+    const std::unique_ptr<RunLock> lock = RunLock::TryTake(DataDirectory());
+    if (!lock) {
+        wxMessageBox(FromUtf8("Другая копия программы (ежедневная задача) сейчас опрашивает узлы этого списка. "
+                              "Повторите команду, когда она закончит."),
+                     FromUtf8("Узлы заняты"), wxOK | wxCENTRE);
+        return;
+    }
     NodeList list = tree->CollectChecked();
     std::optional<ScopedStdoutToPane> redirect;
     if (kind == RunKind::Sync) redirect.emplace(*logText);
@@ -289,6 +298,11 @@ void MainFrame::ShowSyncSummary(int tried, int set) {
 int MainFrame::RunUnattended() {
     if (tree->unreadableNodeFile())
         return FailUnattendedRun(UnreadableNodeFileLine(*tree->unreadableNodeFile()), Log(), HistoryFilePath());
+    const std::unique_ptr<RunLock> lock = TakeRunLockForUnattendedRun(DataDirectory(), Log(), [] {
+        wxMilliSleep(200);
+        wxYield();
+    });
+    if (!lock) return FailUnattendedRun(OtherRunNotEndedLine(), Log(), HistoryFilePath());
     tree->CheckItemRecursively(tree->GetRootItem(), wxCHK_CHECKED);
     NodeList list = tree->CollectChecked();
     ScopedStdoutToPane redirect(*logText);
@@ -297,6 +311,11 @@ int MainFrame::RunUnattended() {
     } catch (const RunEnded&) {
         return 1;  // logged and recorded by the run; nobody is there to answer a message
     }
+}
+
+void MainFrame::KeepWindowClaim(std::unique_ptr<WindowClaim> claim) {
+    windowClaim_ = std::move(claim);
+    if (windowClaim_) windowClaim_->Serve(*this);
 }
 
 void MainFrame::ReportUnreadableNodeFile() {

@@ -22,6 +22,7 @@ class wxTreeListEvent;
 class treeGroupList;
 class FileError;
 class HistoryFrame;
+class WindowClaim;
 
 class MainFrame : public wxFrame {
 public:
@@ -43,6 +44,9 @@ public:
     void ReportLastUnattendedRun();
     // At an interactive start: a node file that could not be read is named in the log pane.
     void ReportUnreadableNodeFile();
+    // Holds the claim on the data folder's window while this window is open, and brings the
+    // window to the front when a later start asks.
+    void KeepWindowClaim(std::unique_ptr<WindowClaim> claim);
 
     void OnSync(wxCommandEvent& event);
     void OnCheck(wxCommandEvent& event);
@@ -96,6 +100,7 @@ private:
 
     wxTimer clockTimer_;
     std::unique_ptr<std::ostream> logStream_;
+    std::unique_ptr<WindowClaim> windowClaim_;
 };
 
 enum MenuId {
