@@ -39,17 +39,33 @@
 #include <wx/utils.h>
 #include <wx/spinctrl.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace {
 
 
-// A text control sized for its current label, which wxST_NO_AUTORESIZE would otherwise keep at
-// the size of its empty initial label.
-void FitLabel(wxStaticText* label) {
-    label->InvalidateBestSize();
-    label->SetInitialSize();
+// A label sized for the widest of `texts` in its own font, measured by the toolkit's font rather
+// than asked of the label: under a window manager GTK may answer the label's size before the
+// label's own font has reached it, and a label sized for the normal font cut the clock short.
+void SizeLabelFor(wxStaticText* label, const std::vector<wxString>& texts) {
+    wxSize size;
+    for (const wxString& text : texts) {
+        const wxSize extent = label->GetTextExtent(text);
+        size.x = std::max(size.x, extent.x);
+        size.y = std::max(size.y, extent.y);
+    }
+    label->SetMinSize(size);
+    label->SetSize(size);
+}
+
+// Every clock text's width: the time with each digit in every place.
+std::vector<wxString> ClockTexts() {
+    std::vector<wxString> texts;
+    for (char digit = '0'; digit <= '9'; ++digit) texts.push_back(wxString::Format("%c%c:%c%c:%c%c", digit, digit, digit, digit, digit, digit));
+    return texts;
 }
 
 // The UTF-8 text of a map through the module horolan-maptext. A module that cannot be loaded
@@ -103,8 +119,8 @@ MainFrame::MainFrame() : wxFrame(nullptr, wxID_ANY, "Horolan"), clockTimer_(this
     caption->SetFont(clockFont);
     timeLabel->SetFont(clockFont);
     UpdateSystemTime();
-    FitLabel(caption);
-    FitLabel(timeLabel);
+    SizeLabelFor(caption, {caption->GetLabel()});
+    SizeLabelFor(timeLabel, ClockTexts());
     clockTimer_.Start(1000);
 
     btnSync = new wxButton(this, wxID_ANY, FromUtf8("Синхронизировать"), wxDefaultPosition, wxSize(200, 25));
