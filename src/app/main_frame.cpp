@@ -41,7 +41,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -404,7 +406,19 @@ void MainFrame::OnSetAutoStart(wxCommandEvent&) {
         }
         if (!EnsureNodeList()) return;
         autoStartTime = chosenTime;
+        // The task code's short failure texts stay as they are, and a plain line says what they
+        // mean.
+        std::ostringstream taskOutput;
+        std::streambuf* pane = std::cout.rdbuf(taskOutput.rdbuf());
         CreateScheduledTask(autoStartTime, taskDays);
+        std::cout.rdbuf(pane);
+        const std::string failure = taskOutput.str();
+        if (!failure.empty()) {
+            Log() << failure << (failure.back() == '\n' ? "" : "\n")
+                  << Cp1251("Ежедневная задача не зарегистрирована: ")
+                  << Utf8ToCp1251Replacing(ScheduledTaskFailureReason(failure)) << "\n"
+                  << std::flush;
+        }
         try {
             WriteSetting("Time=", autoStartTime);
         } catch (const FileError& error) {

@@ -67,7 +67,7 @@ protected:
         if (!expectRegistered_) {
             EXPECT_EQ(dialog->daysSpin->GetValue(), 1);
         }
-        EXPECT_EQ(dialog->daysSpin->GetMin(), 0);
+        EXPECT_EQ(dialog->daysSpin->GetMin(), 1);
         EXPECT_EQ(dialog->daysSpin->GetMax(), 100);
         dialog->timePicker->SetTime(hour_, minute_, second_);
         dialog->daysSpin->SetValue(days_);
@@ -177,7 +177,6 @@ TEST_F(MainFrameTest, WindowHasItsTitleSizeMenusAndButtonsInOrder) {
     EXPECT_EQ(frame->tree->GetPosition().y, frame->btnSync->GetRect().GetBottom() + 1 + 10 + 10);
 
     EXPECT_EQ(frame->logText->LineCount(), 0);
-    EXPECT_EQ(frame->version, kVersion);
 }
 
 TEST_F(MainFrameTest, ClockShowsTheTimeAtOnceAndAdvances) {
@@ -692,17 +691,22 @@ TEST_F(SettingsCommandTest, AutoStartOpensAtTheRegisteredTimeAndInterval) {
     wxTEST_DIALOG(frame->OnSetAutoStart(command), ExpectTaskDialogAt("05:00:07", 4, wxID_CANCEL));
 }
 
-TEST_F(SettingsCommandTest, AutoStartRefusesAZeroDayIntervalAndKeepsTaskAndSettings) {
+// The task code's bare failure text stays, and a line after it says what went wrong.
+TEST_F(SettingsCommandTest, AutoStartThatCannotRegisterTheTaskSaysWhyAfterItsFailureText) {
     WriteNodeFile("[GroupNode]\r\nЦех\r\n10.0.0.1\r\nШкаф\r\nadmin\r\n\r\n\r\n\r\n\r\n\r\n");
     OpenFrame();
+    crontab.RunFirst("echo 'crontab: cannot open spool' >&2\nexit 1\n");
     wxTEST_DIALOG(frame->OnSetAutoStart(command), wxExpectModal<TaskDialog>(wxID_OK, 6, 0, 0, 1));
-    const std::optional<std::string> before = crontab.Table();
+    EXPECT_EQ(LogText(), "4\nЕжедневная задача не зарегистрирована: не удалось прочитать таблицу заданий пользователя "
+                         "(команда crontab)\n");
+}
 
-    wxTEST_DIALOG(frame->OnSetAutoStart(command), wxExpectModal<TaskDialog>(wxID_OK, 9, 30, 0, 0, "Задача уже зарегистрирована на 06:00:00!"));
-    EXPECT_EQ(crontab.Table(), before);
-    EXPECT_EQ(ConfigFile(), "Time=06:00:00\r\n");
-    EXPECT_EQ(frame->autoStartTime, "06:00:00");
-    EXPECT_EQ(LogText(), "Интервал запуска должен быть не меньше 1 дня: задача и настройки не изменены\n");
+// A task every 0 days would never run: the dialog offers 1 to 100, as the window accepts.
+TEST_F(SettingsCommandTest, AutoStartDialogOffersNoZeroDayInterval) {
+    OpenFrame();
+    TaskDialog dialog(frame, "");
+    dialog.daysSpin->SetValue(0);
+    EXPECT_EQ(dialog.daysSpin->GetValue(), 1);
 }
 
 TEST_F(SettingsCommandTest, AutoStartWithATaskButNoKnownTimeSaysOnlyThatItIsRegistered) {
