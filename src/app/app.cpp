@@ -4,13 +4,19 @@
 #include "app/main_frame.h"
 #include "app/message_box_titles.h"
 #include "app/program_icon.h"
+#include "app/single_copy.h"
 #include "app/tick_marks.h"
 #include "app/unattended.h"
+#include "gui/record_text.h"
+#include "store/program_directory.h"
+
+#include <wx/msgdlg.h>
 
 #include <cstdlib>
 
 bool App::unattendedStart = false;
 std::optional<int> App::unattendedStatus;
+bool App::windowOfAnotherCopy = false;
 
 void PrepareToolkitEnvironment() {
 #ifdef __WXGTK__
@@ -39,8 +45,22 @@ bool App::OnInit() {
     WidenMessageBoxesToTheirTitles();
 #endif
     UseBitmapTickMarks();
+    // The daily task never waits for a window: it keeps apart from other copies by the run lock.
+    std::unique_ptr<WindowClaim> claim;
+    if (!unattendedStart) {
+        claim = WindowClaim::Take(DataDirectory());
+        if (!claim) {
+            windowOfAnotherCopy = true;
+            if (!AskToBringWindowToFront(DataDirectory()))
+                wxMessageBox(FromUtf8("Программа уже открыта с этим списком узлов."), FromUtf8("Horolan"), wxOK | wxCENTRE);
+            return false;
+        }
+    }
     MainFrame* frame = OpenMainFrame(!unattendedStart);
-    if (!unattendedStart) return true;
+    if (!unattendedStart) {
+        frame->KeepWindowClaim(std::move(claim));
+        return true;
+    }
     unattendedStatus = frame->RunUnattended();
     return false;
 }

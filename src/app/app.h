@@ -22,4 +22,7 @@ public:
     static bool unattendedStart;
     // Exit status of an unattended run (0 when every tried board was set), empty otherwise.
     static std::optional<int> unattendedStatus;
+    // An interactive start that found the window of another copy over the same data folder:
+    // it asked that one to the front (or said so) and ends without a window of its own.
+    static bool windowOfAnotherCopy;
 };

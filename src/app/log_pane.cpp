@@ -8,11 +8,30 @@
 #include <algorithm>
 #include <string>
 
+// The lines as the list's rows: the list asks for the rows it shows (or that an accessibility
+// tool asks for), and only those become toolkit strings.
+class LogPane::Model : public wxDataViewVirtualListModel {
+public:
+    explicit Model(const LogLines& lines) : lines_(lines) {}
+
+    unsigned GetColumnCount() const override { return 1; }
+    wxString GetColumnType(unsigned) const override { return "string"; }
+    void GetValueByRow(wxVariant& value, unsigned row, unsigned) const override {
+        value = row < lines_.LineCount() ? FromRecord(std::string(lines_.Line(row))) : wxString();
+    }
+    bool SetValueByRow(const wxVariant&, unsigned, unsigned) override { return false; }
+
+private:
+    const LogLines& lines_;
+};
+
 LogPane::LogPane(wxWindow* parent)
-    : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL | wxLC_NO_HEADER) {
-    AppendColumn(wxEmptyString);
+    : wxDataViewCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxDV_MULTIPLE | wxDV_NO_HEADER),
+      model_(new Model(lines_)) {
+    AssociateModel(model_.get());
+    AppendTextColumn(wxEmptyString, 0, wxDATAVIEW_CELL_INERT, 100, wxALIGN_LEFT, 0);
     Bind(wxEVT_KEY_DOWN, &LogPane::OnKey, this);
-    Bind(wxEVT_CONTEXT_MENU, &LogPane::OnContextMenu, this);
+    Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, &LogPane::OnContextMenu, this);
     Bind(wxEVT_SIZE, &LogPane::OnSize, this);
 }
 
@@ -20,28 +39,41 @@ void LogPane::AppendRecord(std::string_view cp1251) {
     const std::size_t before = lines_.LineCount();
     lines_.Append(cp1251);
     const std::size_t count = lines_.LineCount();
-    // The line that was open may have grown, so it is measured again.
-    for (std::size_t line = before == 0 ? 0 : before - 1; line < count; ++line) FitColumn(lines_.Line(line));
-    SetItemCount(static_cast<long>(count));
-    if (count > 0) {
-        if (count == before) RefreshItem(static_cast<long>(count - 1));
-        EnsureVisible(static_cast<long>(count - 1));
-    }
+    if (count == 0) return;
+    // The line that was open may have grown, so it is measured and shown again.
+    const std::size_t firstChanged = before == 0 ? 0 : before - 1;
+    for (std::size_t line = firstChanged; line < count; ++line) FitColumn(lines_.Line(line));
+    if (before > 0) model_->RowChanged(static_cast<unsigned>(before - 1));
+    for (std::size_t line = before; line < count; ++line) model_->RowAppended();
+    ShowEnd();
 }
 
 wxString LogPane::GetValue() const {
     return FromRecord(lines_.Text());
 }
 
-wxString LogPane::OnGetItemText(long item, long) const {
-    return FromRecord(std::string(lines_.Line(static_cast<std::size_t>(item))));
+wxString LogPane::LineText(long line) const {
+    return FromRecord(std::string(lines_.Line(static_cast<std::size_t>(line))));
+}
+
+long LogPane::RowOf(const wxDataViewItem& item) const {
+    return static_cast<long>(model_->GetRow(item));
+}
+
+wxDataViewItem LogPane::ItemOf(long line) const {
+    return model_->GetItem(static_cast<unsigned>(line));
 }
 
 wxString LogPane::SelectedText() const {
+    wxDataViewItemArray items;
+    GetSelections(items);
+    std::vector<long> rows;
+    rows.reserve(items.size());
+    for (const wxDataViewItem& item : items) rows.push_back(RowOf(item));
+    std::sort(rows.begin(), rows.end());
     std::string text;
-    for (long item = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); item != -1;
-         item = GetNextItem(item, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
-        text += lines_.Line(static_cast<std::size_t>(item));
+    for (const long row : rows) {
+        text += lines_.Line(static_cast<std::size_t>(row));
         text += '\n';
     }
     return FromRecord(text);
@@ -55,11 +87,6 @@ void LogPane::CopySelection() {
     wxTheClipboard->SetData(new wxTextDataObject(text));
 }
 
-void LogPane::SelectAll() {
-    // -1 stands for every line, which the list sets at once.
-    if (GetItemCount() > 0) SetItemState(-1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-}
-
 void LogPane::OnKey(wxKeyEvent& event) {
     const int key = event.GetKeyCode();
     if (event.GetModifiers() == wxMOD_CONTROL && (key == 'C' || key == WXK_INSERT)) {
@@ -71,11 +98,11 @@ void LogPane::OnKey(wxKeyEvent& event) {
     }
 }
 
-void LogPane::OnContextMenu(wxContextMenuEvent&) {
+void LogPane::OnContextMenu(wxDataViewEvent&) {
     wxMenu menu;
     menu.Append(wxID_COPY, FromUtf8("Копировать"));
     menu.Append(wxID_SELECTALL, FromUtf8("Выделить всё"));
-    menu.Enable(wxID_COPY, GetSelectedItemCount() > 0);
+    menu.Enable(wxID_COPY, HasSelection());
     const int chosen = GetPopupMenuSelectionFromUser(menu);
     if (chosen == wxID_COPY) CopySelection();
     if (chosen == wxID_SELECTALL) SelectAll();
@@ -83,14 +110,16 @@ void LogPane::OnContextMenu(wxContextMenuEvent&) {
 
 void LogPane::OnSize(wxSizeEvent& event) {
     event.Skip();
-    SetColumnWidth(0, std::max(lineWidth_, GetClientSize().x));
+    SetLineWidth();
     // The rows in sight are still those of the old size here. A pane that showed the end (a
     // maximised window, a moved sash) keeps showing it once the list has taken its new size.
-    const long count = GetItemCount();
-    if (count > 0 && GetTopItem() + GetCountPerPage() >= count - 1)
-        CallAfter([this] {
-            if (GetItemCount() > 0) EnsureVisible(GetItemCount() - 1);
-        });
+    const long count = LineCount();
+    const wxDataViewItem top = GetTopItem();
+    if (count > 0 && top.IsOk() && RowOf(top) + GetCountPerPage() >= count - 1) CallAfter([this] { ShowEnd(); });
+}
+
+void LogPane::ShowEnd() {
+    if (LineCount() > 0) EnsureVisible(ItemOf(LineCount() - 1));
 }
 
 void LogPane::FitColumn(std::string_view line) {
@@ -98,7 +127,14 @@ void LogPane::FitColumn(std::string_view line) {
     if (line.size() <= longestLine_) return;
     longestLine_ = line.size();
     lineWidth_ = std::max(lineWidth_, GetTextExtent(FromRecord(std::string(line))).x + 10);
-    SetColumnWidth(0, std::max(lineWidth_, GetClientSize().x));
+    SetLineWidth();
+}
+
+void LogPane::SetLineWidth() {
+    wxDataViewColumn* column = GetColumnCount() > 0 ? GetColumn(0) : nullptr;
+    if (!column) return;
+    const int width = std::max(lineWidth_, GetClientSize().x);
+    if (column->GetWidth() != width) column->SetWidth(width);
 }
 
 LineStreamBuffer::Sink AppendToPane(LogPane& pane) {

@@ -5,6 +5,7 @@
 #include "app/log_pane.h"
 #include "app/program_module.h"
 #include "app/run_settings.h"
+#include "app/single_copy.h"
 #include "gui/record_text.h"
 #include "history/history_frame.h"
 #include "history/history_store.h"
@@ -38,17 +39,35 @@
 #include <wx/utils.h>
 #include <wx/spinctrl.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <optional>
+#include <sstream>
+#include <vector>
 
 namespace {
 
 
-// A text control sized for its current label, which wxST_NO_AUTORESIZE would otherwise keep at
-// the size of its empty initial label.
-void FitLabel(wxStaticText* label) {
-    label->InvalidateBestSize();
-    label->SetInitialSize();
+// A label sized for the widest of `texts` in its own font, measured by the toolkit's font rather
+// than asked of the label: under a window manager GTK may answer the label's size before the
+// label's own font has reached it, and a label sized for the normal font cut the clock short.
+void SizeLabelFor(wxStaticText* label, const std::vector<wxString>& texts) {
+    wxSize size;
+    for (const wxString& text : texts) {
+        const wxSize extent = label->GetTextExtent(text);
+        size.x = std::max(size.x, extent.x);
+        size.y = std::max(size.y, extent.y);
+    }
+    label->SetMinSize(size);
+    label->SetSize(size);
+}
+
+// Every clock text's width: the time with each digit in every place.
+std::vector<wxString> ClockTexts() {
+    std::vector<wxString> texts;
+    for (char digit = '0'; digit <= '9'; ++digit) texts.push_back(wxString::Format("%c%c:%c%c:%c%c", digit, digit, digit, digit, digit, digit));
+    return texts;
 }
 
 // The UTF-8 text of a map through the module horolan-maptext. A module that cannot be loaded
@@ -102,8 +121,8 @@ MainFrame::MainFrame() : wxFrame(nullptr, wxID_ANY, "Horolan"), clockTimer_(this
     caption->SetFont(clockFont);
     timeLabel->SetFont(clockFont);
     UpdateSystemTime();
-    FitLabel(caption);
-    FitLabel(timeLabel);
+    SizeLabelFor(caption, {caption->GetLabel()});
+    SizeLabelFor(timeLabel, ClockTexts());
     clockTimer_.Start(1000);
 
     btnSync = new wxButton(this, wxID_ANY, FromUtf8("Синхронизировать"), wxDefaultPosition, wxSize(200, 25));
@@ -241,6 +260,14 @@ RunFront MainFrame::WindowRunFront() {
 
 void MainFrame::RunTicked(RunKind kind) {
     if (!EnsureNodeList()) return;
+    // Two copies never talk to one board at once: the daily task's run goes first.
+    const std::unique_ptr<RunLock> lock = RunLock::TryTake(DataDirectory());
+    if (!lock) {
+        wxMessageBox(FromUtf8("Другая копия программы (ежедневная задача) сейчас опрашивает узлы этого списка. "
+                              "Повторите команду, когда она закончит."),
+                     FromUtf8("Узлы заняты"), wxOK | wxCENTRE);
+        return;
+    }
     NodeList list = tree->CollectChecked();
     std::optional<ScopedStdoutToPane> redirect;
     if (kind == RunKind::Sync) redirect.emplace(*logText);
@@ -291,6 +318,11 @@ void MainFrame::ShowSyncSummary(int tried, int set) {
 int MainFrame::RunUnattended() {
     if (tree->unreadableNodeFile())
         return FailUnattendedRun(UnreadableNodeFileLine(*tree->unreadableNodeFile()), Log(), HistoryFilePath());
+    const std::unique_ptr<RunLock> lock = TakeRunLockForUnattendedRun(DataDirectory(), Log(), [] {
+        wxMilliSleep(200);
+        wxYield();
+    });
+    if (!lock) return FailUnattendedRun(OtherRunNotEndedLine(), Log(), HistoryFilePath());
     tree->CheckItemRecursively(tree->GetRootItem(), wxCHK_CHECKED);
     NodeList list = tree->CollectChecked();
     ScopedStdoutToPane redirect(*logText);
@@ -299,6 +331,11 @@ int MainFrame::RunUnattended() {
     } catch (const RunEnded&) {
         return 1;  // logged and recorded by the run; nobody is there to answer a message
     }
+}
+
+void MainFrame::KeepWindowClaim(std::unique_ptr<WindowClaim> claim) {
+    windowClaim_ = std::move(claim);
+    if (windowClaim_) windowClaim_->Serve(*this);
 }
 
 void MainFrame::ReportUnreadableNodeFile() {
@@ -382,7 +419,19 @@ void MainFrame::OnSetAutoStart(wxCommandEvent&) {
         }
         if (!EnsureNodeList()) return;
         autoStartTime = chosenTime;
+        // The task code's short failure texts stay as they are, and a plain line says what they
+        // mean.
+        std::ostringstream taskOutput;
+        std::streambuf* pane = std::cout.rdbuf(taskOutput.rdbuf());
         CreateScheduledTask(autoStartTime, taskDays);
+        std::cout.rdbuf(pane);
+        const std::string failure = taskOutput.str();
+        if (!failure.empty()) {
+            Log() << failure << (failure.back() == '\n' ? "" : "\n")
+                  << Cp1251("Ежедневная задача не зарегистрирована: ")
+                  << Utf8ToCp1251Replacing(ScheduledTaskFailureReason(failure)) << "\n"
+                  << std::flush;
+        }
         try {
             WriteSetting("Time=", autoStartTime);
         } catch (const FileError& error) {

@@ -22,6 +22,7 @@ class wxTreeListEvent;
 class treeGroupList;
 class FileError;
 class HistoryFrame;
+class WindowClaim;
 
 class MainFrame : public wxFrame {
 public:
@@ -46,6 +47,9 @@ public:
     // Marks the boards whose latest result in the run history, whichever copy of the program
     // recorded it, left them in trouble. Without a readable history the marks stay as they are.
     void MarkTroublesFromHistory();
+    // Holds the claim on the data folder's window while this window is open, and brings the
+    // window to the front when a later start asks.
+    void KeepWindowClaim(std::unique_ptr<WindowClaim> claim);
 
     void OnSync(wxCommandEvent& event);
     void OnCheck(wxCommandEvent& event);
@@ -99,6 +103,7 @@ private:
 
     wxTimer clockTimer_;
     std::unique_ptr<std::ostream> logStream_;
+    std::unique_ptr<WindowClaim> windowClaim_;
 };
 
 enum MenuId {

@@ -50,5 +50,7 @@ int main(int argc, char** argv) {
     if (App::unattendedStart && !DisplayAvailable()) return RunUnattendedWithoutDisplay();
 
     const int status = wxEntry(argc, argv);
+    // A second window over the same board list was not opened: nothing failed.
+    if (App::windowOfAnotherCopy) return 0;
     return App::unattendedStatus ? *App::unattendedStatus : status;
 }

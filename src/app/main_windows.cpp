@@ -59,5 +59,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     // Any other argument (the daily task passes "start_task") selects the unattended run.
     App::unattendedStart = request == StartRequest::Unattended;
     const int status = wxEntry(instance, nullptr, nullptr, show);
+    // A second window over the same board list was not opened: nothing failed.
+    if (App::windowOfAnotherCopy) return 0;
     return App::unattendedStatus ? *App::unattendedStatus : status;
 }

@@ -2,14 +2,17 @@
 
 #include "app/line_stream.h"
 #include "app/run_settings.h"
+#include "app/single_copy.h"
 #include "history/history_store.h"
 #include "operations/run_sequence.h"
 #include "store/cp1251.h"
 #include "store/file_error.h"
 #include "store/node_file.h"
 #include "store/node_list.h"
+#include "store/program_directory.h"
 
 #include <iostream>
+#include <thread>
 
 int RunUnattendedWithoutDisplay() {
     std::streambuf* out = std::cout.rdbuf();
@@ -24,6 +27,9 @@ int RunUnattendedWithoutDisplay() {
     } catch (const FileError& error) {
         return FailUnattendedRun(UnreadableNodeFileLine(error), log, HistoryFilePath());
     }
+    const std::unique_ptr<RunLock> lock = TakeRunLockForUnattendedRun(
+        DataDirectory(), log, [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+    if (!lock) return FailUnattendedRun(OtherRunNotEndedLine(), log, HistoryFilePath());
     const RunFront front{
         nullptr,
         [](const NodeList& boards, std::ostream& runLog, BoardOutcomes* outcomes) {

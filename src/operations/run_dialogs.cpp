@@ -10,8 +10,9 @@ namespace {
 
 // The dialog "Подождите" of one run, made once the run's HTTP client exists. It never reaches
 // its maximum, so it never waits for the user at the end. Cancel ends the whole run: no board
-// is started any more, the boards in flight finish. Each update also gives the window its turn,
-// so that it stays responsive while the boards are talked to on other threads.
+// is started any more, the boards in flight finish. The boards are talked to on this thread,
+// between the window's events: each update gives the window its turn, so that it stays
+// responsive during the run.
 RunProgressStart ProgressDialog(wxWindow* parent) {
     return [parent]() -> RunProgress {
         auto dialog = std::make_shared<wxGenericProgressDialog>(FromUtf8("Подождите"), FromUtf8("Проводится опрос"),

@@ -11,6 +11,9 @@ inline constexpr const char* kScheduledTaskName = "Set Time";
 // Registers the task (replacing an earlier one) at `startTime` ("%H:%M:%S") every `dayInterval`
 // days counted from today.
 void CreateScheduledTask(std::string startTime, std::int32_t dayInterval);
+// Why the registration failed, in a few plain Russian words (UTF-8), from what it wrote to
+// standard output (its short failure texts); empty when it wrote nothing.
+std::string ScheduledTaskFailureReason(const std::string& output);
 // Deletes the task; a missing task is no error.
 void DeleteScheduledTask();
 // True exactly when a task named "Set Time" (case-sensitive) is registered.

@@ -122,6 +122,12 @@ void CreateScheduledTask(std::string startTime, std::int32_t dayInterval) {
     if (!InstallCrontab(AddCronTask(*crontab, *entry))) std::cout << "Task creation failed!\n";
 }
 
+std::string ScheduledTaskFailureReason(const std::string& output) {
+    if (output.empty()) return "";
+    if (output == "4") return "не удалось прочитать таблицу заданий пользователя (команда crontab)";
+    return "команда crontab не приняла задание или время запуска неверно";
+}
+
 void DeleteScheduledTask() {
     const std::optional<std::string> crontab = ReadCrontab();
     if (!crontab) {

@@ -54,7 +54,7 @@ TaskDialog::TaskDialog(wxWindow* parent, std::string knownStartTime)
     const wxSize textSize = daysLabel->GetBestSize();
     daysLabel->SetInitialSize(wxSize(std::max(70, textSize.x), std::max(20, textSize.y)));
     inputRow->Add(daysLabel, wxSizerFlags(inRow).CentreVertical());
-    daysSpin = new wxSpinCtrl(this, wxID_ANY, "1", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 0, 100);
+    daysSpin = new wxSpinCtrl(this, wxID_ANY, "1", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1, 100);
     inputRow->Add(daysSpin, wxSizerFlags(inRow).CentreVertical());
     mainSizer->Add(inputRow);
 

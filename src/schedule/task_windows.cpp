@@ -222,6 +222,18 @@ void CreateScheduledTask(std::string startTime, std::int32_t dayInterval) {
         std::cout << "Task creation failed!\n";
 }
 
+std::string ScheduledTaskFailureReason(const std::string& output) {
+    if (output.empty()) return "";
+    if (output == "3") return "не удалось создать объект Планировщика заданий";
+    if (output == "4") return "нет связи со службой Планировщика заданий";
+    if (output == "5") return "нет доступа к корневой папке Планировщика заданий";
+    if (output == "6" || output == "7" || output == "8" || output == "9")
+        return "Планировщик заданий не дал составить описание задачи";
+    if (output.find_first_not_of("-0123456789") == std::string::npos)
+        return "не удалось подготовить COM для Планировщика заданий";
+    return "Планировщик заданий не принял задачу или время запуска неверно";
+}
+
 void DeleteScheduledTask() {
     ComSession com;
     if (FAILED(com.Result())) {

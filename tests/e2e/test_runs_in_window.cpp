@@ -14,7 +14,9 @@
 #include "support/boardsim.h"
 #include "support/temp_dir.h"
 
+#include <atk/atk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
@@ -50,6 +52,22 @@ protected:
         return texts;
     }
 };
+
+// The log pane's text as accessibility tools read it through ATK, the toolkit's side of AT-SPI:
+// the name of each row's cell, one line per row.
+std::string AccessibleLines(LogPane& pane) {
+    AtkObject* view = gtk_widget_get_accessible(pane.GtkGetTreeView());
+    if (!ATK_IS_TABLE(view)) return "no table";
+    std::string text;
+    const int rows = atk_table_get_n_rows(ATK_TABLE(view));
+    for (int row = 0; row < rows; ++row) {
+        AtkObject* cell = atk_table_ref_at(ATK_TABLE(view), row, 0);
+        const char* name = cell ? atk_object_get_name(cell) : nullptr;
+        text += std::string(name ? name : "(none)") + "\n";
+        if (cell) g_object_unref(cell);
+    }
+    return text;
+}
 
 TEST_F(RunsInWindowTest, CheckRunLogsEveryBoardAndStoresResultsOfTheBoardsThatAnswered) {
     BoardSim sim({
@@ -92,6 +110,10 @@ TEST_F(RunsInWindowTest, CheckRunLogsEveryBoardAndStoresResultsOfTheBoardsThatAn
     for (const BoardRunRecord& board : history.RunBoards(runs[0].id)) outcomes.push_back(board.check->outcome);
     EXPECT_EQ(outcomes, (std::vector<BoardOutcome>{BoardOutcome::Checked, BoardOutcome::Unreachable,
                                                    BoardOutcome::ReadingFailed, BoardOutcome::WrongBoardType}));
+
+    // A screen reader reads the same lines, row by row, through the pane's accessible table.
+    wxYield();
+    EXPECT_EQ(AccessibleLines(*frame->logText), LogText());
 
     const NodeList saved = ReadNodeFile(NodeFilePath());
     EXPECT_EQ(saved, frame->tree->nodes());

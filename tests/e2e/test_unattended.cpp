@@ -1,5 +1,6 @@
 // The real program started by the daily task ("start_task"), with and without a display.
 
+#include "app/single_copy.h"
 #include "history/history_store.h"
 #include "history/history_text.h"
 #include "store/cp1251.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -190,6 +193,60 @@ TEST_F(UnattendedRunTest, WithoutADisplayTheRunLogsToStandardOutput) {
               std::string::npos) << result.output;
     EXPECT_NEAR(sim.BoardState("a")["rtc"].get<double>(), std::time(nullptr), 3);
     EXPECT_EQ(ReadWholeFile(dir / "data/data.ini"), before);
+}
+
+// Another copy's run over the same boards goes first: the daily task says it waits, contacts no
+// board until that run has ended, and then runs as usual.
+TEST_F(UnattendedRunTest, WithoutADisplayTheRunWaitsForAnotherCopysRunOverTheSameBoards) {
+    BoardSim sim({SimBoardOf("a", "none", 500)});
+    NodeList list;
+    list.groups = {{"G", {sim.Node("a")}}};
+    WriteBoards(list);
+    std::unique_ptr<RunLock> otherRun = RunLock::TryTake(dir / "data");
+    ASSERT_TRUE(otherRun);
+
+    const std::string command = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" +
+                                (dir / "config") + "' timeout 120 ./horolan start_task";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    char line[4096];
+    ASSERT_TRUE(fgets(line, sizeof line, pipe));
+    EXPECT_EQ(std::string(line), "Другая копия программы опрашивает узлы этого списка: ожидание её завершения "
+                                 "(не дольше 5 мин)\n");
+    EXPECT_TRUE(sim.Requests("a").empty()) << sim.Requests("a").dump();
+
+    otherRun.reset();
+    std::string rest;
+    while (fgets(line, sizeof line, pipe)) rest += line;
+    const int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << rest;
+    EXPECT_NE(rest.find("Успешно синхронизированно 1 из 1 узлов\n"), std::string::npos) << rest;
+    EXPECT_NEAR(sim.BoardState("a")["clock"].get<double>(), std::time(nullptr), 3);
+}
+
+// A second start over the same board list opens no second window: it asks the first copy's
+// window to the front and ends, and the first copy goes on.
+TEST_F(UnattendedRunTest, ASecondInteractiveStartAsksTheFirstWindowForwardAndEnds) {
+    WriteBoards(NodeList{});
+    const pid_t first = fork();
+    ASSERT_GE(first, 0);
+    if (first == 0) {
+        if (chdir(dir.path().c_str()) == 0) execl("./horolan", "horolan", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    bool open = false;
+    for (int i = 0; i < 1200 && !open && waitpid(first, nullptr, WNOHANG) == 0; ++i) {
+        open = AskToBringWindowToFront(dir / "data");
+        if (!open) usleep(50 * 1000);
+    }
+    ASSERT_TRUE(open) << "the first copy's window";
+
+    const ProgramResult second = Run("", "");
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.output, "");
+    EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the first copy ended";
+    kill(first, SIGTERM);
+    waitpid(first, nullptr, 0);
 }
 
 // Desktops start programs with a soft limit of 1,024 open files. A synchronisation holds a

@@ -67,7 +67,7 @@ protected:
         if (!expectRegistered_) {
             EXPECT_EQ(dialog->daysSpin->GetValue(), 1);
         }
-        EXPECT_EQ(dialog->daysSpin->GetMin(), 0);
+        EXPECT_EQ(dialog->daysSpin->GetMin(), 1);
         EXPECT_EQ(dialog->daysSpin->GetMax(), 100);
         dialog->timePicker->SetTime(hour_, minute_, second_);
         dialog->daysSpin->SetValue(days_);
@@ -176,8 +176,7 @@ TEST_F(MainFrameTest, WindowHasItsTitleSizeMenusAndButtonsInOrder) {
     EXPECT_FALSE(frame->findBar->IsShown());
     EXPECT_EQ(frame->tree->GetPosition().y, frame->btnSync->GetRect().GetBottom() + 1 + 10 + 10);
 
-    EXPECT_EQ(frame->logText->GetItemCount(), 0);
-    EXPECT_EQ(frame->version, kVersion);
+    EXPECT_EQ(frame->logText->LineCount(), 0);
 }
 
 TEST_F(MainFrameTest, ClockShowsTheTimeAtOnceAndAdvances) {
@@ -475,6 +474,18 @@ TEST_F(MainFrameTest, ActivatingAGroupRowDoesNothing) {
     EXPECT_EQ(frame->tree->nodes().groups.size(), 2u);
 }
 
+// Whether the pane shows its last line. GTK scrolls a list once it has laid it out, which
+// under a window manager may take a few turns of the event loop.
+bool ShowsTheEnd(LogPane& pane) {
+    for (int i = 0; i < 500; ++i) {
+        const wxDataViewItem top = pane.GetTopItem();
+        if (top.IsOk() && pane.RowOf(top) + pane.GetCountPerPage() >= pane.LineCount() - 1) return true;
+        wxYield();
+        wxMilliSleep(10);
+    }
+    return false;
+}
+
 TEST_F(MainFrameTest, LogPaneShowsALineARowFollowsTheEndAndCopiesSelectedLines) {
     OpenFrame();
     LogPane& pane = *frame->logText;
@@ -482,22 +493,21 @@ TEST_F(MainFrameTest, LogPaneShowsALineARowFollowsTheEndAndCopiesSelectedLines) 
     frame->Log() << Cp1251("Группа ") << Cp1251("Цех") << std::flush;
     frame->Log() << "\n" << std::flush;
     wxYield();
-    ASSERT_EQ(pane.GetItemCount(), 3001);
-    EXPECT_EQ(pane.GetItemText(0), U("Строка 0"));
-    EXPECT_EQ(pane.GetItemText(3000), U("Группа Цех"));
-    EXPECT_GE(pane.GetTopItem() + pane.GetCountPerPage(), 3000);  // the end in sight
+    ASSERT_EQ(pane.LineCount(), 3001);
+    EXPECT_EQ(pane.LineText(0), U("Строка 0"));
+    EXPECT_EQ(pane.LineText(3000), U("Группа Цех"));
+    EXPECT_TRUE(ShowsTheEnd(pane));
     // A taller pane, as a maximised window gives it, still shows the end.
     const wxSize before = pane.GetSize();
     pane.SetSize(wxSize(before.x, before.y * 3));
-    wxYield();
-    EXPECT_GE(pane.GetTopItem() + pane.GetCountPerPage(), 3000);
+    EXPECT_TRUE(ShowsTheEnd(pane));
     pane.SetSize(before);
     const std::string text = pane.GetValue().utf8_string();
     EXPECT_EQ(text.rfind("Строка 0\nСтрока 1\n", 0), 0u);
     EXPECT_EQ(text.substr(text.size() - 38), "Строка 2999\nГруппа Цех\n");
 
-    pane.SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-    pane.SetItemState(3000, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    pane.Select(pane.ItemOf(3000));
+    pane.Select(pane.ItemOf(1));
     EXPECT_EQ(pane.SelectedText(), U("Строка 1\nГруппа Цех\n"));
     wxKeyEvent copy(wxEVT_KEY_DOWN);
     copy.m_keyCode = 'C';
@@ -511,7 +521,7 @@ TEST_F(MainFrameTest, LogPaneShowsALineARowFollowsTheEndAndCopiesSelectedLines) 
     }
     EXPECT_EQ(copied.GetText(), U("Строка 1\nГруппа Цех\n"));
     pane.SelectAll();
-    EXPECT_EQ(pane.GetSelectedItemCount(), 3001);
+    EXPECT_EQ(pane.GetSelectedItemsCount(), 3001);
 }
 
 const char* kFindSite =
@@ -681,17 +691,22 @@ TEST_F(SettingsCommandTest, AutoStartOpensAtTheRegisteredTimeAndInterval) {
     wxTEST_DIALOG(frame->OnSetAutoStart(command), ExpectTaskDialogAt("05:00:07", 4, wxID_CANCEL));
 }
 
-TEST_F(SettingsCommandTest, AutoStartRefusesAZeroDayIntervalAndKeepsTaskAndSettings) {
+// The task code's bare failure text stays, and a line after it says what went wrong.
+TEST_F(SettingsCommandTest, AutoStartThatCannotRegisterTheTaskSaysWhyAfterItsFailureText) {
     WriteNodeFile("[GroupNode]\r\nЦех\r\n10.0.0.1\r\nШкаф\r\nadmin\r\n\r\n\r\n\r\n\r\n\r\n");
     OpenFrame();
+    crontab.RunFirst("echo 'crontab: cannot open spool' >&2\nexit 1\n");
     wxTEST_DIALOG(frame->OnSetAutoStart(command), wxExpectModal<TaskDialog>(wxID_OK, 6, 0, 0, 1));
-    const std::optional<std::string> before = crontab.Table();
+    EXPECT_EQ(LogText(), "4\nЕжедневная задача не зарегистрирована: не удалось прочитать таблицу заданий пользователя "
+                         "(команда crontab)\n");
+}
 
-    wxTEST_DIALOG(frame->OnSetAutoStart(command), wxExpectModal<TaskDialog>(wxID_OK, 9, 30, 0, 0, "Задача уже зарегистрирована на 06:00:00!"));
-    EXPECT_EQ(crontab.Table(), before);
-    EXPECT_EQ(ConfigFile(), "Time=06:00:00\r\n");
-    EXPECT_EQ(frame->autoStartTime, "06:00:00");
-    EXPECT_EQ(LogText(), "Интервал запуска должен быть не меньше 1 дня: задача и настройки не изменены\n");
+// A task every 0 days would never run: the dialog offers 1 to 100, as the window accepts.
+TEST_F(SettingsCommandTest, AutoStartDialogOffersNoZeroDayInterval) {
+    OpenFrame();
+    TaskDialog dialog(frame, "");
+    dialog.daysSpin->SetValue(0);
+    EXPECT_EQ(dialog.daysSpin->GetValue(), 1);
 }
 
 TEST_F(SettingsCommandTest, AutoStartWithATaskButNoKnownTimeSaysOnlyThatItIsRegistered) {

@@ -4,6 +4,7 @@
 #include "store/map_text.h"
 #include "store/node_file.h"
 #include "store/password_protection.h"
+#include "support/crlf_lines.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -41,17 +42,6 @@ NodeList FixtureList(const std::string& ninthIp) {
         Group("Подстанция 1"),
         Group("Пустая"),
     }};
-}
-
-std::vector<std::string> Lines(const std::string& content) {
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < content.size()) {
-        const std::size_t end = content.find("\r\n", pos);
-        lines.push_back(content.substr(pos, end - pos));
-        pos = end + 2;
-    }
-    return lines;
 }
 
 }  // namespace
@@ -210,7 +200,7 @@ TEST(ImportMapFile, WritesTheNodeFileAndReportsDuplicatesOnce) {
     ASSERT_TRUE(ImportMapFile(kDataDir + "/map_utf8.ini", nodeFile, [&] { ++duplicateCalls; }, MapTextFromUtf8));
     EXPECT_EQ(duplicateCalls, 1);
 
-    std::vector<std::string> lines = Lines(ReadWholeFile(nodeFile));
+    std::vector<std::string> lines = CrLfLines(ReadWholeFile(nodeFile));
     for (std::size_t index : {5u, 13u, 23u, 31u, 41u}) lines.at(index) = RevealPassword(lines.at(index));
     std::vector<std::string> expected;
     for (const char* line : {"[GroupNode]", "Подстанция 1",

@@ -4,6 +4,7 @@
 #include "store/password_protection.h"
 #include "store/program_directory.h"
 #include "store_env.h"
+#include "support/crlf_lines.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -31,18 +32,6 @@ GroupParams Group(const std::string& name, std::vector<NodeParams> nodes = {}) {
 NodeList Parse(const std::string& content) {
     std::istringstream in(content);
     return ReadNodeFile(in);
-}
-
-// The file's lines without their CR LF ends.
-std::vector<std::string> Lines(const std::string& content) {
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < content.size()) {
-        const std::size_t end = content.find("\r\n", pos);
-        lines.push_back(content.substr(pos, end - pos));
-        pos = end + 2;
-    }
-    return lines;
 }
 
 // A program directory of its own for each test.
@@ -154,7 +143,7 @@ TEST_F(NodeFile, PlainPasswordsAreReadAndSavedProtected) {
     WriteNodeFile(NodeFilePath(), list);
     const std::string bytes = ReadWholeFile(NodeFilePath());
     EXPECT_EQ(bytes.find("plain-secret"), std::string::npos);
-    const std::vector<std::string> lines = Lines(bytes);
+    const std::vector<std::string> lines = CrLfLines(bytes);
     ASSERT_EQ(lines.size(), 10u);
     EXPECT_EQ(RevealPassword(lines[5]), "plain-secret");
     EXPECT_EQ(ReadNodeFile(NodeFilePath()), list);
@@ -178,7 +167,7 @@ TEST_F(NodeFile, SealedPasswordSurvivesASaveUnchanged) {
     EXPECT_TRUE(nodes[1].passwordSealed);
 
     WriteNodeFile(NodeFilePath(), list);
-    const std::vector<std::string> lines = Lines(ReadWholeFile(NodeFilePath()));
+    const std::vector<std::string> lines = CrLfLines(ReadWholeFile(NodeFilePath()));
     ASSERT_EQ(lines.size(), 18u);
     EXPECT_EQ(lines[5], foreign);
     EXPECT_EQ(lines[13], damaged);
@@ -190,7 +179,7 @@ TEST_F(NodeFile, TypedPasswordLookingProtectedIsProtectedAndReadBackAsTyped) {
     NodeList list{{Group("g", {NodeParams{"1", "a", "l", "$hp1$abc", "", "", ""},
                                NodeParams{"2", "b", "l", ProtectPassword("x"), "", "", ""}})}};
     WriteNodeFile(NodeFilePath(), list);
-    const std::vector<std::string> lines = Lines(ReadWholeFile(NodeFilePath()));
+    const std::vector<std::string> lines = CrLfLines(ReadWholeFile(NodeFilePath()));
     ASSERT_EQ(lines.size(), 18u);
     EXPECT_NE(lines[5], "$hp1$abc");
     EXPECT_NE(lines[13], list.groups[0].nodes[1].password);

@@ -2,8 +2,10 @@
 // MSAA object of each list's window (oleacc, which UI Automation also reaches), one line per
 // visible row with its tick, its name and the description of its other cells.
 
+#include "app/log_pane.h"
 #include "history/history_frame.h"
 #include "nodetree/tree_group_list.h"
+#include "store/cp1251.h"
 #include "store/node_file.h"
 #include "store/program_directory.h"
 #include "store/windows_text.h"
@@ -149,6 +151,17 @@ TEST_F(AccessibilityTest, HistoryListsReadRowByRowWithEachCellUnderItsTitle) {
                                         "Цех 1 | Узел: Щит 1, Адрес: 10.0.0.1, Уход (+ спешат), с/сутки: -300,0 ± 8,0",
                                         "Цех 2 | Узел: Щит 3, Адрес: 10.0.0.3, Уход (+ спешат), с/сутки: -100,0 ± 8,0",
                                         "Цех 1 | Узел: Щит 2, Адрес: 10.0.0.2"}));
+}
+
+TEST_F(AccessibilityTest, LogPaneReadLineByLine) {
+    frame = new wxFrame(nullptr, wxID_ANY, "log", wxDefaultPosition, wxSize(800, 600));
+    auto* pane = new LogPane(frame);
+    frame->Show();
+    pane->AppendRecord(Cp1251("Группа Цех 1\nШкаф А 10.0.0.1\nАвторизация "));
+    pane->AppendRecord(Cp1251("прошла успешно\n"));
+    wxYield();
+    EXPECT_EQ(AccessibleRows(*pane, false),
+              (std::vector<std::string>{"Группа Цех 1", "Шкаф А 10.0.0.1", "Авторизация прошла успешно"}));
 }
 
 }  // namespace
