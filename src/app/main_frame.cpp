@@ -236,6 +236,7 @@ RunFront MainFrame::WindowRunFront() {
             PreciseCheckNodes(log, this, list, ParallelFromSettings(log), outcomes);
         },
         MeasureBeforeSyncFromSettings(),
+        MetricsFromSettings(),
     };
 }
 
@@ -288,7 +289,8 @@ void MainFrame::ShowSyncSummary(int tried, int set) {
 
 int MainFrame::RunUnattended() {
     if (tree->unreadableNodeFile())
-        return FailUnattendedRun(UnreadableNodeFileLine(*tree->unreadableNodeFile()), Log(), HistoryFilePath());
+        return FailUnattendedRun(UnreadableNodeFileLine(*tree->unreadableNodeFile()), Log(), HistoryFilePath(),
+                                 MetricsFromSettings());
     tree->CheckItemRecursively(tree->GetRootItem(), wxCHK_CHECKED);
     NodeList list = tree->CollectChecked();
     ScopedStdoutToPane redirect(*logText);
@@ -317,7 +319,7 @@ void MainFrame::ReportLastUnattendedRun() {
 
 void MainFrame::OnHistory(wxCommandEvent&) {
     if (!historyFrame) {
-        historyFrame = new HistoryFrame(this, HistoryFilePath());
+        historyFrame = new HistoryFrame(this, HistoryFilePath(), VisitRulesOfThisUser());
         historyFrame->CentreOnParent();
     }
     historyFrame->Show();

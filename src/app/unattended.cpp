@@ -22,7 +22,7 @@ int RunUnattendedWithoutDisplay() {
     try {
         LoadNodeFile(list);
     } catch (const FileError& error) {
-        return FailUnattendedRun(UnreadableNodeFileLine(error), log, HistoryFilePath());
+        return FailUnattendedRun(UnreadableNodeFileLine(error), log, HistoryFilePath(), MetricsFromSettings());
     }
     const RunFront front{
         nullptr,
@@ -35,6 +35,7 @@ int RunUnattendedWithoutDisplay() {
             RunPreciseCheck(boards, runLog, nullptr, ParallelFromSettings(runLog), outcomes);
         },
         MeasureBeforeSyncFromSettings(),
+        MetricsFromSettings(),
     };
     try {
         return UnattendedExitStatus(RunBoards(RunKind::Unattended, list, log, front), list);

@@ -16,6 +16,7 @@ enum class BoardOutcome : std::uint8_t {
     ReadingFailed = 7,   // the ntplist request failed
     TimeSent = 8,        // SetBoardTime alone succeeded (the RTC step follows)
     Measured = 9,        // a precise check measured the difference below the second
+    Stopped = 10,        // a stop left the board untouched: not in trouble, its earlier result stands
 };
 
 // True for the outcomes of a call that did what it was asked.
