@@ -255,6 +255,7 @@ RunFront MainFrame::WindowRunFront() {
             PreciseCheckNodes(log, this, list, ParallelFromSettings(log), outcomes);
         },
         MeasureBeforeSyncFromSettings(),
+        MetricsFromSettings(),
     };
 }
 
@@ -317,12 +318,13 @@ void MainFrame::ShowSyncSummary(int tried, int set) {
 
 int MainFrame::RunUnattended() {
     if (tree->unreadableNodeFile())
-        return FailUnattendedRun(UnreadableNodeFileLine(*tree->unreadableNodeFile()), Log(), HistoryFilePath());
+        return FailUnattendedRun(UnreadableNodeFileLine(*tree->unreadableNodeFile()), Log(), HistoryFilePath(),
+                                 MetricsFromSettings());
     const std::unique_ptr<RunLock> lock = TakeRunLockForUnattendedRun(DataDirectory(), Log(), [] {
         wxMilliSleep(200);
         wxYield();
     });
-    if (!lock) return FailUnattendedRun(OtherRunNotEndedLine(), Log(), HistoryFilePath());
+    if (!lock) return FailUnattendedRun(OtherRunNotEndedLine(), Log(), HistoryFilePath(), MetricsFromSettings());
     tree->CheckItemRecursively(tree->GetRootItem(), wxCHK_CHECKED);
     NodeList list = tree->CollectChecked();
     ScopedStdoutToPane redirect(*logText);
@@ -367,7 +369,7 @@ void MainFrame::MarkTroublesFromHistory() {
 
 void MainFrame::OnHistory(wxCommandEvent&) {
     if (!historyFrame) {
-        historyFrame = new HistoryFrame(this, HistoryFilePath());
+        historyFrame = new HistoryFrame(this, HistoryFilePath(), VisitRulesOfThisUser());
         historyFrame->CentreOnParent();
     }
     historyFrame->Show();

@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "app/command_line.h"
+#include "app/status_check.h"
 #include "app/toolkit_assertions.h"
 #include "app/unattended.h"
 
@@ -11,6 +12,7 @@
 #include <wx/log.h>
 
 #include <cstdio>
+#include <ctime>
 #include <malloc.h>
 
 wxIMPLEMENT_APP_NO_MAIN(App);
@@ -38,6 +40,15 @@ int main(int argc, char** argv) {
         const std::string text = request == StartRequest::Usage ? UsageText() : VersionText();
         std::fputs(text.c_str(), stdout);
         return 0;
+    }
+    if (request == StartRequest::Status) {
+        const StatusReport report = RunStatusCheck(argc, argv, std::time(nullptr));
+        std::fputs(report.line.c_str(), stdout);
+        return report.ExitStatus();
+    }
+    if (request == StartRequest::BadOptions) {
+        std::fputs(("horolan: эти параметры действуют только с --status\n\n" + UsageText()).c_str(), stderr);
+        return 2;
     }
     PrepareToolkitEnvironment();
     curl_global_init(CURL_GLOBAL_DEFAULT);

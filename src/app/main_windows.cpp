@@ -7,11 +7,13 @@
 
 #include "app/app.h"
 #include "app/command_line.h"
+#include "app/status_check.h"
 #include "app/toolkit_assertions.h"
 
 #include <wx/log.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <windows.h>
 
@@ -19,10 +21,13 @@ wxIMPLEMENT_APP_NO_MAIN(App);
 
 namespace {
 
+enum class Fallback { MessageBox, None };
+
 // A window program has no console of its own: the text goes to a standard output its starter
 // redirected (a file, a pipe) as UTF-8, else to the console of the command prompt it was started
-// from, else into a message box.
-void ShowText(const std::string& utf8) {
+// from, else into a message box where the caller allows one. A monitoring agent without a
+// console must never meet a box that waits for a click.
+void ShowText(const std::string& utf8, Fallback fallback = Fallback::MessageBox) {
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD written = 0;
     if (output && output != INVALID_HANDLE_VALUE && GetFileType(output) != FILE_TYPE_CHAR &&
@@ -40,6 +45,7 @@ void ShowText(const std::string& utf8) {
         FreeConsole();
         if (shown) return;
     }
+    if (fallback == Fallback::None) return;
     MessageBoxW(nullptr, text.c_str(), L"Horolan", MB_OK | MB_ICONINFORMATION);
 }
 
@@ -50,6 +56,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     if (request == StartRequest::Usage || request == StartRequest::Version) {
         ShowText(request == StartRequest::Usage ? UsageText() : VersionText());
         return 0;
+    }
+    if (request == StartRequest::Status) {
+        const StatusReport report = RunStatusCheck(__argc, __argv, std::time(nullptr));
+        ShowText(report.line, Fallback::None);
+        return report.ExitStatus();
+    }
+    if (request == StartRequest::BadOptions) {
+        ShowText("horolan: эти параметры действуют только с --status\n\n" + UsageText());
+        return 2;
     }
     PrepareToolkitEnvironment();
     curl_global_init(CURL_GLOBAL_DEFAULT);

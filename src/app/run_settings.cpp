@@ -2,6 +2,7 @@
 
 #include "operations/board_loop.h"
 #include "operations/runs.h"
+#include "schedule/scheduled_task.h"
 #include "schedule/settings_file.h"
 
 #include <string>
@@ -20,4 +21,27 @@ int ParallelFromSettings(std::ostream& log) {
 
 bool MeasureBeforeSyncFromSettings() {
     return ReadMeasureBeforeSync(SettingsFilePath());
+}
+
+VisitRules VisitRulesFromSettings(const std::string& settingsPath, std::optional<double> taskDays) {
+    VisitRules rules;
+    const VisitSettings read = ReadVisitSettings(settingsPath, VisitSettings{rules.driftTolerance, rules.driftRatePpm});
+    rules.driftTolerance = read.driftTolerance;
+    rules.driftRatePpm = read.driftRatePpm;
+    if (taskDays) rules.intervalDays = *taskDays;
+    return rules;
+}
+
+VisitRules VisitRulesOfThisUser() {
+    std::optional<double> taskDays;
+    if (const std::optional<TaskSchedule> task = RegisteredTaskSchedule()) taskDays = task->dayInterval;
+    return VisitRulesFromSettings(SettingsFilePath(), taskDays);
+}
+
+MetricsTarget MetricsFromSettings() {
+    MetricsTarget target;
+    target.path = ReadMetricsFile(SettingsFilePath());
+    // The task is asked only when there is a file to write.
+    if (!target.path.empty()) target.visits = VisitRulesOfThisUser();
+    return target;
 }

@@ -25,11 +25,11 @@ int RunUnattendedWithoutDisplay() {
     try {
         LoadNodeFile(list);
     } catch (const FileError& error) {
-        return FailUnattendedRun(UnreadableNodeFileLine(error), log, HistoryFilePath());
+        return FailUnattendedRun(UnreadableNodeFileLine(error), log, HistoryFilePath(), MetricsFromSettings());
     }
     const std::unique_ptr<RunLock> lock = TakeRunLockForUnattendedRun(
         DataDirectory(), log, [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
-    if (!lock) return FailUnattendedRun(OtherRunNotEndedLine(), log, HistoryFilePath());
+    if (!lock) return FailUnattendedRun(OtherRunNotEndedLine(), log, HistoryFilePath(), MetricsFromSettings());
     const RunFront front{
         nullptr,
         [](const NodeList& boards, std::ostream& runLog, BoardOutcomes* outcomes) {
@@ -41,6 +41,7 @@ int RunUnattendedWithoutDisplay() {
             RunPreciseCheck(boards, runLog, nullptr, ParallelFromSettings(runLog), outcomes);
         },
         MeasureBeforeSyncFromSettings(),
+        MetricsFromSettings(),
     };
     try {
         return UnattendedExitStatus(RunBoards(RunKind::Unattended, list, log, front), list);

@@ -20,7 +20,9 @@
 
 namespace {
 
-enum { kExportRun = wxID_HIGHEST + 1, kExportBoard };
+enum { kExportRun = wxID_HIGHEST + 1, kExportBoard, kExportVisits };
+
+enum Page { kRunsPage = 0, kBoardsPage = 1, kVisitsPage = 2 };
 
 // Lines of text a list is high until the window's first layout sizes it.
 constexpr int kRowsBeforeLayout = 10;
@@ -99,8 +101,10 @@ void TableView::FitColumns() {
     }
 }
 
-HistoryFrame::HistoryFrame(wxWindow* parent, const std::string& historyPath)
-    : wxFrame(parent, wxID_ANY, FromUtf8("История запусков"), wxDefaultPosition, wxSize(1120, 720)), path_(historyPath) {
+HistoryFrame::HistoryFrame(wxWindow* parent, const std::string& historyPath, const VisitRules& visitRules)
+    : wxFrame(parent, wxID_ANY, FromUtf8("История запусков"), wxDefaultPosition, wxSize(1120, 720)),
+      path_(historyPath),
+      visitRules_(visitRules) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     pages = new wxNotebook(this, wxID_ANY);
 
@@ -145,6 +149,16 @@ HistoryFrame::HistoryFrame(wxWindow* parent, const std::string& historyPath)
     boardsPage->SetSizer(boardsRow);
     pages->AddPage(boardsPage, FromUtf8("Узлы"));
 
+    auto* visitsPage = new wxPanel(pages);
+    auto* visitsColumn = new wxBoxSizer(wxVERTICAL);
+    visitList = new TableView(visitsPage, {{"Группа", 110}, {"Узел", 130}, {"Адрес", 125}, {"Причина", 220}, {"Подробности", 400}});
+    visitsColumn->Add(visitList, 1, wxEXPAND | wxALL, 5);
+    exportVisits = new wxButton(visitsPage, kExportVisits, FromUtf8("Экспорт CSV…"));
+    exportVisits->Disable();
+    visitsColumn->Add(exportVisits, 0, wxALIGN_RIGHT | wxALL, 5);
+    visitsPage->SetSizer(visitsColumn);
+    pages->AddPage(visitsPage, FromUtf8("Требуют выезда"));
+
     status = new wxStaticText(this, wxID_ANY, wxEmptyString);
     sizer->Add(pages, 1, wxEXPAND);
     sizer->Add(status, 0, wxEXPAND | wxALL, 5);
@@ -156,6 +170,7 @@ HistoryFrame::HistoryFrame(wxWindow* parent, const std::string& historyPath)
     pages->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &HistoryFrame::OnPageChanged, this);
     Bind(wxEVT_BUTTON, &HistoryFrame::OnExportRun, this, kExportRun);
     Bind(wxEVT_BUTTON, &HistoryFrame::OnExportBoard, this, kExportBoard);
+    Bind(wxEVT_BUTTON, &HistoryFrame::OnExportVisits, this, kExportVisits);
     Bind(wxEVT_CHAR_HOOK, &HistoryFrame::OnKey, this);
 
     Reload();
@@ -204,7 +219,9 @@ void HistoryFrame::Reload() {
         if (!runs_.empty() && shownRun_ < 0) ShowRun(0);
     });
     boardsLoaded_ = false;
-    if (pages->GetSelection() == 1) ShowBoards();
+    visitsLoaded_ = false;
+    if (pages->GetSelection() == kBoardsPage) ShowBoards();
+    if (pages->GetSelection() == kVisitsPage) ShowVisits();
 }
 
 void HistoryFrame::OnRunSelected(wxDataViewEvent&) {
@@ -239,7 +256,8 @@ void HistoryFrame::ShowRun(long row) {
 }
 
 void HistoryFrame::OnPageChanged(wxBookCtrlEvent& event) {
-    if (event.GetSelection() == 1) ShowBoards();
+    if (event.GetSelection() == kBoardsPage) ShowBoards();
+    if (event.GetSelection() == kVisitsPage) ShowVisits();
     event.Skip();
 }
 
@@ -377,4 +395,36 @@ void HistoryFrame::OnExportBoard(wxCommandEvent&) {
                         FromUtf8(BoardCsvFileName(boards_[static_cast<std::size_t>(shownBoard_)].board)), FromUtf8("CSV (*.csv)|*.csv"),
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() == wxID_OK) ExportBoardCsv(dialog.GetPath());
+}
+
+void HistoryFrame::ShowVisits() {
+    if (visitsLoaded_) return;
+    visitsLoaded_ = true;
+    visits_.clear();
+    try {
+        if (!runs_.empty()) {
+            HistoryStore store = Open();
+            visits_ = BoardsNeedingVisit(store, visitRules_);
+        }
+    } catch (const HistoryError& error) {
+        ShowProblem(error);
+    }
+    std::vector<std::vector<wxString>> rows;
+    rows.reserve(visits_.size());
+    for (const BoardVisit& visit : visits_) {
+        rows.push_back({FromRecord(visit.board.group), FromRecord(visit.board.name), FromRecord(visit.board.ip),
+                        FromUtf8(VisitReasonText(visit)), FromUtf8(VisitEvidenceText(visit))});
+    }
+    visitList->SetRows(std::move(rows));
+    exportVisits->Enable(!visits_.empty());
+}
+
+bool HistoryFrame::ExportVisitsCsv(const wxString& path) {
+    return WriteCsv(path, VisitsCsv(visits_));
+}
+
+void HistoryFrame::OnExportVisits(wxCommandEvent&) {
+    wxFileDialog dialog(this, FromUtf8("Экспорт CSV"), wxEmptyString, FromUtf8(kVisitsCsvFileName),
+                        FromUtf8("CSV (*.csv)|*.csv"), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog.ShowModal() == wxID_OK) ExportVisitsCsv(dialog.GetPath());
 }

@@ -1,10 +1,11 @@
 #pragma once
 // The window "История запусков": the recorded runs, newest first, with a run's log and board
 // outcomes (failures first); and the boards, sorted by how fast their clocks drift, with one
-// board's clock difference plotted over time and its outcomes run by run. Both tables export
-// to CSV. The window opens the history file only while it reads it: a run that finds the file
+// board's clock difference plotted over time and its outcomes run by run; and the boards that
+// need a visit, failing ones first, each with its evidence. The tables export to CSV. The window opens the history file only while it reads it: a run that finds the file
 // damaged can set it aside while the window is open.
 
+#include "history/board_visits.h"
 #include "history/history_store.h"
 
 #include <wx/bookctrl.h>
@@ -46,7 +47,7 @@ private:
 
 class HistoryFrame : public wxFrame {
 public:
-    HistoryFrame(wxWindow* parent, const std::string& historyPath);
+    HistoryFrame(wxWindow* parent, const std::string& historyPath, const VisitRules& visitRules = {});
     ~HistoryFrame() override;
 
     // Reads the run list again (after a run was recorded).
@@ -59,6 +60,9 @@ public:
     // Write the CSV file of the shown run or board; false (and a message box) on failure.
     bool ExportRunCsv(const wxString& path);
     bool ExportBoardCsv(const wxString& path);
+    // The page of the boards that need a visit, read when it is first shown.
+    void ShowVisits();
+    bool ExportVisitsCsv(const wxString& path);
 
     wxNotebook* pages = nullptr;
     TableView* runList = nullptr;
@@ -71,6 +75,8 @@ public:
     wxStaticText* status = nullptr;
     wxButton* exportRun = nullptr;
     wxButton* exportBoard = nullptr;
+    TableView* visitList = nullptr;
+    wxButton* exportVisits = nullptr;
 
 private:
     struct BoardRow {
@@ -88,6 +94,7 @@ private:
     void OnKey(wxKeyEvent& event);
     void OnExportRun(wxCommandEvent& event);
     void OnExportBoard(wxCommandEvent& event);
+    void OnExportVisits(wxCommandEvent& event);
     void ShowProblem(const HistoryError& error);
     bool WriteCsv(const wxString& path, const std::string& csv);
     void FillBoardList();
@@ -101,4 +108,7 @@ private:
     bool boardSortDescending_ = true;
     long shownBoard_ = -1;
     std::vector<BoardHistoryEntry> boardHistory_;
+    VisitRules visitRules_;
+    std::vector<BoardVisit> visits_;
+    bool visitsLoaded_ = false;
 };

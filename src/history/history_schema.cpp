@@ -14,6 +14,9 @@ constexpr int kSchemaVersion = 4;
 // Another copy of the program records its run in a few milliseconds; wait that long for it.
 constexpr int kBusyTimeoutMs = 2000;
 constexpr int kBusyRetryMs = 10;
+// A monitoring check reads while a run may be recording: in WAL mode it reads the last commit
+// without waiting, and waits at most this long for what little locking remains.
+constexpr int kAsIsBusyTimeoutMs = 300;
 
 // Texts and addresses are Windows-1251 bytes: kept as blobs, never as SQLite text.
 const char* const kSchema = R"(
@@ -196,6 +199,16 @@ SqliteDb OpenHistoryForReading(const std::string& path) {
         OpenHistoryForWriting(path);
         return OpenHistoryForReading(path);
     }
+    CheckVersion(found);
+    return db;
+}
+
+SqliteDb OpenHistoryAsIs(const std::string& path) {
+    SqliteDb db(path, SQLITE_OPEN_READONLY);
+    db.SetBusyTimeout(kAsIsBusyTimeoutMs);
+    const std::int64_t found = ReadVersion(db);
+    if (found > 0 && found < kSchemaVersion)
+        throw HistoryError("файл записан более старой версией программы; откройте в ней окно программы", false);
     CheckVersion(found);
     return db;
 }

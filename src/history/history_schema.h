@@ -8,5 +8,9 @@
 
 // Opens an existing history. Throws HistoryError, also when the file does not exist.
 SqliteDb OpenHistoryForReading(const std::string& path);
+// Opens an existing history of this program's version for reading without changing anything,
+// not even an earlier version's file, and waits only briefly for a copy that is recording.
+// Throws HistoryError.
+SqliteDb OpenHistoryAsIs(const std::string& path);
 // Opens the history, starting it (for its owner alone) when there is none. Throws HistoryError.
 SqliteDb OpenHistoryForWriting(const std::string& path);

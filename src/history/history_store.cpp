@@ -118,8 +118,20 @@ std::vector<BoardRunView> ViewsOf(const std::vector<BoardRunRecord>& boards) {
     return views;
 }
 
-HistoryStore::HistoryStore(const std::string& path, Mode mode)
-    : db_(mode == Mode::ReadOnly ? OpenHistoryForReading(path) : OpenHistoryForWriting(path)) {}
+namespace {
+
+SqliteDb OpenHistory(const std::string& path, HistoryStore::Mode mode) {
+    switch (mode) {
+    case HistoryStore::Mode::ReadOnly: return OpenHistoryForReading(path);
+    case HistoryStore::Mode::AsIs: return OpenHistoryAsIs(path);
+    case HistoryStore::Mode::ReadWrite: break;
+    }
+    return OpenHistoryForWriting(path);
+}
+
+}  // namespace
+
+HistoryStore::HistoryStore(const std::string& path, Mode mode) : db_(OpenHistory(path, mode)) {}
 
 std::int64_t HistoryStore::Record(const RunRecord& run) {
     LogPacker log;
@@ -282,6 +294,17 @@ std::vector<RunSummary> HistoryStore::Runs() {
 
 std::optional<RunSummary> HistoryStore::LastRun(RunKind kind) {
     SqliteStatement query(db_, std::string(kRunColumns) + "WHERE kind = ?1 ORDER BY id DESC LIMIT 1");
+    query.Bind(1, static_cast<std::int64_t>(kind));
+    if (!query.Step()) return std::nullopt;
+    return ReadRun(query);
+}
+
+std::optional<RunSummary> HistoryStore::LastCompleteRun(RunKind kind) {
+    const bool readingOnly = kind == RunKind::Check || kind == RunKind::PreciseCheck;
+    SqliteStatement query(db_, std::string(kRunColumns) +
+                                   (readingOnly ? "WHERE kind = ?1 AND check_failed = 0 AND coalesce(exit_status, 0) = 0 "
+                                                : "WHERE kind = ?1 AND set_count >= tried AND coalesce(exit_status, 0) = 0 ") +
+                                   "ORDER BY id DESC LIMIT 1");
     query.Bind(1, static_cast<std::int64_t>(kind));
     if (!query.Step()) return std::nullopt;
     return ReadRun(query);

@@ -39,9 +39,10 @@ struct LatestBoardResult {
 
 class HistoryStore {
 public:
-    enum class Mode { ReadOnly, ReadWrite };
+    enum class Mode { ReadOnly, ReadWrite, AsIs };
     // Opens (ReadWrite: creates, for its owner alone) the history at `path`. Throws HistoryError;
-    // ReadOnly also when the file does not exist.
+    // ReadOnly and AsIs also when the file does not exist. AsIs never writes the file, not even
+    // to bring an earlier version's history to this one (OpenHistoryAsIs).
     HistoryStore(const std::string& path, Mode mode);
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
@@ -55,6 +56,9 @@ public:
     std::vector<RunSummary> Runs();
     // The run of that kind recorded last.
     std::optional<RunSummary> LastRun(RunKind kind);
+    // The run of that kind recorded last that reached every board it was given: a
+    // synchronisation that set them all and did not fail, a check without a failed board.
+    std::optional<RunSummary> LastCompleteRun(RunKind kind);
     // The unattended run recorded last, when it did not set every board and some board it left
     // unset has not been set by any run recorded after it; empty otherwise.
     std::optional<RunSummary> UnsettledUnattendedRun();
@@ -65,6 +69,8 @@ public:
     std::vector<BoardIdentity> Boards();
     // Oldest first.
     std::vector<BoardHistoryEntry> BoardHistory(std::int64_t board);
+    // A run's results in the order of their boards' numbers, and of their places.
+    std::vector<StoredResult> RunResults(std::int64_t run);
     // Every board of Boards() with its drift, read from the newest run back and only as far as
     // DriftPerDay looks: to each board's second last synchronisation.
     std::vector<BoardDrift> BoardDrifts();
@@ -84,8 +90,6 @@ private:
                     const std::vector<std::int64_t>& ids);
     void MarkBoardsNamed(std::int64_t runId, std::vector<std::int64_t> ids);
     void DropRunsPastRetention();
-    // A run's results in the order of their boards' numbers, and of their places.
-    std::vector<StoredResult> RunResults(std::int64_t run);
     // The results of one board in a run, in the order of its places.
     std::vector<StoredResult> BoardInRun(std::int64_t run, std::int64_t board);
 

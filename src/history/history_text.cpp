@@ -9,6 +9,8 @@
 #include <ctime>
 #include <initializer_list>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 std::string RunKindText(RunKind kind) {
     switch (kind) {
@@ -105,6 +107,43 @@ std::string DriftDescription(const std::optional<Drift>& drift) {
                " мс/сутки (" + Decimal(ppm, true, 2) + " ppm; " + sense + "; по точным измерениям после синхронизации)";
     }
     return "уход часов: " + DriftText(drift) + " с/сутки (" + sense + "; по проверкам после синхронизации)";
+}
+
+namespace {
+
+// Each reason a visit has, with its evidence.
+std::vector<std::pair<std::string, std::string>> VisitReasons(const BoardVisit& visit) {
+    std::vector<std::pair<std::string, std::string>> reasons;
+    if (visit.Failing()) {
+        std::string evidence = "последний " + DateTimeText(visit.lastFailureAt);
+        if (visit.lastFailure) evidence += ": " + OutcomeText(*visit.lastFailure);
+        reasons.emplace_back("сбой в последних запусках подряд: " + std::to_string(visit.failedRuns), evidence);
+    }
+    if (visit.clockResets > 0)
+        reasons.emplace_back("сброс часов", "найден раз: " + std::to_string(visit.clockResets) + ", последний " +
+                                                DateTimeText(visit.lastResetAt) + ": на блоке " +
+                                                DateTimeText(visit.lastResetBoardTime));
+    if (visit.fastDrift) reasons.emplace_back("уход часов слишком быстрый", DriftText(visit.fastDrift) + " с/сутки");
+    return reasons;
+}
+
+std::string Joined(const std::vector<std::pair<std::string, std::string>>& reasons, bool evidence) {
+    std::string text;
+    for (const auto& reason : reasons) {
+        if (!text.empty()) text += "; ";
+        text += evidence ? reason.second : reason.first;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string VisitReasonText(const BoardVisit& visit) {
+    return Joined(VisitReasons(visit), false);
+}
+
+std::string VisitEvidenceText(const BoardVisit& visit) {
+    return Joined(VisitReasons(visit), true);
 }
 
 std::string LastUnattendedRunNotice(const std::optional<RunSummary>& run) {
@@ -221,6 +260,16 @@ std::string BoardCsv(const BoardIdentity& board, const std::vector<BoardHistoryE
         CsvLine(csv, {DateTimeText(entry.runStarted), RunKindText(entry.kind), Outcome(entry.sync),
                       TimeOf(entry.sync, false), Outcome(entry.check), TimeOf(entry.check, false),
                       TimeOf(entry.check, true), DifferenceSeconds(entry.check)});
+    }
+    return csv;
+}
+
+std::string VisitsCsv(const std::vector<BoardVisit>& visits) {
+    std::string csv = kByteOrderMark;
+    CsvLine(csv, {"Группа", "Узел", "Адрес", "Причина", "Подробности"});
+    for (const BoardVisit& visit : visits) {
+        CsvLine(csv, {CsvText(visit.board.group), CsvText(visit.board.name), CsvText(visit.board.ip),
+                      VisitReasonText(visit), VisitEvidenceText(visit)});
     }
     return csv;
 }

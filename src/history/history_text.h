@@ -1,6 +1,7 @@
 #pragma once
 // The texts the history window and its CSV files show, UTF-8, each made in one place.
 
+#include "history/board_visits.h"
 #include "history/run_record.h"
 
 #include <cstdint>
@@ -31,6 +32,14 @@ std::string DriftDescription(const std::optional<Drift>& drift);
 // before its boards (Windows-1251, with its line end), or empty.
 std::string LastUnattendedRunNotice(const std::optional<RunSummary>& run);
 
+// Why a board needs a visit: "сбой в последних запусках подряд: 3", "сброс часов", "уход часов
+// слишком быстрый", joined by "; " when there are several.
+std::string VisitReasonText(const BoardVisit& visit);
+// The evidence for each reason, in the same order: "последний 18.12.2026 03:00:05: Блок
+// недоступен", "найден раз: 2, последний 17.12.2026 09:00:01: на блоке 01.01.1970 03:00:00",
+// "+30,0 ± 1,0 с/сутки".
+std::string VisitEvidenceText(const BoardVisit& visit);
+
 // A file name offered for a CSV file: "Запуск 16.12.2026 03-00-05.csv" for a run, the board's
 // name for a board; characters a file name cannot hold become "_", and a long name is cut to
 // what every file system takes.
@@ -42,3 +51,6 @@ std::string BoardCsvFileName(const BoardIdentity& board);
 // '-', '@', a tab or a carriage return) is written after a "'", which makes it text.
 std::string RunCsv(const RunSummary& run, const std::vector<BoardRunRecord>& boards);
 std::string BoardCsv(const BoardIdentity& board, const std::vector<BoardHistoryEntry>& history);
+// The boards that need a visit, in the list's order.
+inline constexpr char kVisitsCsvFileName[] = "Требуют выезда.csv";
+std::string VisitsCsv(const std::vector<BoardVisit>& visits);

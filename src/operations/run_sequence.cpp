@@ -56,6 +56,7 @@ SyncCounts RunBoards(RunKind kind, NodeList& list, std::ostream& log, const RunF
         recorder.AddCheck(list, std::move(checked));
         recorder.SetExitStatus(1);
         recorder.Finish();
+        if (started) WriteRunMetrics(front.historyPath, front.metrics, log);
         log.flush();
         // Only a synchronisation that finished before the exception hands on its outcomes.
         if (outcomes && synchronisationDone) outcomes->sync = recorder.TakeSync();
@@ -69,16 +70,19 @@ SyncCounts RunBoards(RunKind kind, NodeList& list, std::ostream& log, const RunF
     }
     recorder.AddCheck(list, std::move(checked));
     recorder.Finish();
+    if (started) WriteRunMetrics(front.historyPath, front.metrics, log);
     log.flush();
     if (outcomes) *outcomes = RunOutcomes{recorder.TakeSync(), recorder.TakeCheck()};
     return counts;
 }
 
-int FailUnattendedRun(const std::string& line, std::ostream& log, const std::string& historyPath) {
+int FailUnattendedRun(const std::string& line, std::ostream& log, const std::string& historyPath,
+                      const MetricsTarget& metrics) {
     RunRecorder recorder(RunKind::Unattended, log, historyPath);
     recorder.Log() << line;
     recorder.SetExitStatus(1);
     recorder.Finish();
+    WriteRunMetrics(historyPath, metrics, log);
     log.flush();
     return 1;
 }

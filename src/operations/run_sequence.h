@@ -3,6 +3,7 @@
 // window, the daily task with a window, and the daily task without a display.
 
 #include "history/run_record.h"
+#include "operations/run_metrics.h"
 #include "operations/runs.h"
 
 #include <functional>
@@ -21,6 +22,8 @@ struct RunFront {
     // boards with it, recorded as a run of its own, so that each night gives each board's drift.
     std::function<void(NodeList& list, std::ostream& log, BoardOutcomes* outcomes)> preciseCheck;
     bool measureBeforeSync = false;
+    // The metrics file rewritten after every recorded run.
+    MetricsTarget metrics;
 };
 
 // The outcomes of a run's passes, one entry per board of its list; a pass that did not finish
@@ -41,9 +44,10 @@ SyncCounts RunBoards(RunKind kind, NodeList& list, std::ostream& log, const RunF
                      RunOutcomes* outcomes = nullptr);
 
 // Records an unattended run that could not reach its boards (its board list could not be
-// read): `line` goes to the log and into the history, and the run counts as failed. Returns its
-// exit status, 1.
-int FailUnattendedRun(const std::string& line, std::ostream& log, const std::string& historyPath);
+// read): `line` goes to the log and into the history, and the run counts as failed; the metrics
+// file is rewritten. Returns its exit status, 1.
+int FailUnattendedRun(const std::string& line, std::ostream& log, const std::string& historyPath,
+                      const MetricsTarget& metrics);
 
 // The exit status of an unattended run over `list`: 0 when every board of it was set, 1 otherwise
 // (also when the run never reached some: the user stopped it, or it could not start; and when

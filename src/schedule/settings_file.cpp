@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <locale>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -155,4 +156,46 @@ bool ReadMeasureBeforeSync(const std::string& path) {
         if (text.substr(0, kKey.size()) == kKey) on = TrimBlanks(text.substr(kKey.size())) == "1";
     }
     return on;
+}
+
+namespace {
+
+// The value of the last line of the file at `path` that starts with `name` and "=", blanks
+// around the value left out; empty when there is none.
+std::optional<std::string> LastValue(const std::string& path, std::string_view name) {
+    std::ifstream in(PathOf(path), std::ios::binary);
+    std::string line;
+    std::optional<std::string> value;
+    while (ReadLine(in, line)) {
+        const std::string_view text = TrimBlanks(line);
+        if (text.size() > name.size() && text.substr(0, name.size()) == name && text[name.size()] == '=')
+            value = std::string(TrimBlanks(text.substr(name.size() + 1)));
+    }
+    return value;
+}
+
+// A number above 0 with an optional decimal point or comma, as people write it.
+std::optional<double> PositiveNumber(std::string text) {
+    for (char& c : text)
+        if (c == ',') c = '.';
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    double number = 0;
+    if (!(in >> number) || !in.eof() || number <= 0) return std::nullopt;
+    return number;
+}
+
+}  // namespace
+
+std::string ReadMetricsFile(const std::string& path) {
+    return LastValue(path, "MetricsFile").value_or(std::string());
+}
+
+VisitSettings ReadVisitSettings(const std::string& path, VisitSettings current) {
+    if (const std::optional<std::string> value = LastValue(path, "VisitDriftTolerance"))
+        if (const std::optional<double> number = PositiveNumber(*value)) current.driftTolerance = *number;
+    if (const std::optional<std::string> value = LastValue(path, "VisitDriftRate"))
+        if (const std::optional<double> number = PositiveNumber(*value)) current.driftRatePpm = *number;
+    return current;
 }

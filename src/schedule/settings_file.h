@@ -30,6 +30,21 @@ ParallelSetting ReadParallel(const std::string& path, int fallback);
 // out). Off when the file is missing or has no such line.
 bool ReadMeasureBeforeSync(const std::string& path);
 
+// The file the metrics are written to after every run: the value of the last line of the file
+// at `path` that starts with "MetricsFile=" (blanks around it left out), as the platform's
+// path text; empty (no metrics file) when the file is missing or has no such line.
+std::string ReadMetricsFile(const std::string& path);
+
+// The settings of the boards that need a visit: the last lines of the file at `path` that
+// start with "VisitDriftTolerance=" (seconds a board may be off when the next run comes) and
+// "VisitDriftRate=" (the drift, in ppm, no healthy clock crystal reaches), blanks around the
+// value left out. A missing line, or a value that is no number above 0, leaves `current`'s.
+struct VisitSettings {
+    double driftTolerance = 0;
+    double driftRatePpm = 0;
+};
+VisitSettings ReadVisitSettings(const std::string& path, VisitSettings current);
+
 // Replaces every line containing `key` with key+value (appends it when none does), keeping the
 // other lines, through a temporary file of a unique name beside it, made for the owner alone,
 // and a replacing rename. Throws FileError.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -40,7 +41,7 @@ void SyncDirectory(const std::string& directory) {
 
 }  // namespace
 
-void WriteFileAtomically(const std::string& path, const std::string& content) {
+void WriteFileAtomically(const std::string& path, const std::string& content, FileReaders readers) {
     RemoveLeftoverTemporaryFiles(path);
     // mkstemp makes the file 0600: right for a file that holds protected passwords.
     std::string temp = path + kTemporarySuffix + "XXXXXX";
@@ -52,6 +53,7 @@ void WriteFileAtomically(const std::string& path, const std::string& content) {
         unlink(temp.c_str());
         throw FileError(operation, path, std::strerror(error));
     };
+    if (readers == FileReaders::Everyone && fchmod(fd, 0644) != 0) fail("chmod", errno, true);
     if (!WriteAll(fd, content)) fail("write", errno, true);
     if (fsync(fd) != 0) fail("fsync", errno, true);
     if (close(fd) != 0) fail("close", errno, false);

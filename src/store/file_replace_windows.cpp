@@ -37,7 +37,7 @@ DWORD MoveReplacing(const std::wstring& from, const std::wstring& to) {
 
 }  // namespace
 
-void WriteFileAtomically(const std::string& path, const std::string& content) {
+void WriteFileAtomically(const std::string& path, const std::string& content, FileReaders) {
     // A unique temporary name beside the target, so that the final move stays on one volume.
     RemoveLeftoverTemporaryFiles(path);
     const std::wstring target = Utf8ToWide(path);

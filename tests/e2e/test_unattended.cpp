@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <memory>
@@ -170,6 +171,85 @@ TEST_F(UnattendedRunTest, HelpAndVersionPrintTheirTextAndContactNoBoard) {
     EXPECT_EQ(sim.Requests("a").size(), 0u);
     EXPECT_EQ(ReadWholeFile(dir / "data/data.ini"), before);
     EXPECT_FALSE(std::filesystem::exists(dir / "data/history.db"));
+}
+
+// The monitoring check: a command line that holds the program's options anywhere never sets a
+// board; "--status" reads the history the night left, as another folder's reader would, and
+// the night rewrote the metrics file its settings name.
+TEST_F(UnattendedRunTest, StatusReadsTheNightAndOptionsNeverSetABoard) {
+    BoardSim sim({SimBoardOf("a", "none", 500), SimBoardOf("off", "offline")});
+    NodeList list;
+    list.groups = {{"\xD6\xE5\xF5", {sim.Node("a"), sim.Node("off")}}};  // "Цех"
+    WriteBoards(list);
+    std::filesystem::create_directories(dir / "metrics");
+    WriteWholeFile(dir / "data/config.ini", "MetricsFile=" + (dir / "metrics/horolan.prom") + "\r\n");
+
+    const struct {
+        const char* arguments;
+        int status;
+        const char* start;  // of standard output
+    } untouched[] = {
+        {"--status", 3, "UNKNOWN - истории запусков ещё нет"},
+        {"start_task --status", 3, "UNKNOWN - неизвестный аргумент «start_task»"},
+        {"--status -w", 3, "UNKNOWN - после -w нет значения"},
+        {"start_task -w 5", 2, ""},
+        {"start_task --data /tmp", 2, ""},
+    };
+    for (const char* environment : {"", "env -u DISPLAY -u WAYLAND_DISPLAY"}) {
+        for (const auto& c : untouched) {
+            SCOPED_TRACE(std::string(environment) + " horolan " + c.arguments);
+            const ProgramResult result = Run(environment, c.arguments);
+            EXPECT_EQ(result.status, c.status);
+            EXPECT_EQ(result.output.rfind(c.start, 0), 0u) << result.output;
+        }
+    }
+    EXPECT_EQ(sim.Requests("a").size(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "data/history.db"));
+
+    // A night that set every board, then one that missed the board that is off.
+    NodeList first;
+    first.groups = {{"\xD6\xE5\xF5", {sim.Node("a")}}};
+    WriteBoards(first);
+    EXPECT_EQ(Run("env -u DISPLAY -u WAYLAND_DISPLAY", "start_task").status, 0);
+    WriteBoards(list);
+    EXPECT_EQ(Run("env -u DISPLAY -u WAYLAND_DISPLAY", "start_task").status, 1);
+
+    const std::string data = dir / "data";
+    const struct {
+        std::string arguments;
+        int status;
+        const char* start;
+    } night[] = {
+        {"--status -c 3600", 1, "WARNING - автоматический запуск "},
+        {"-w 1 --status --data '" + data + "' -c 3600", 0, "OK - автоматический запуск "},
+        {"--status --critical=@0:3600 --warning=1", 2, "CRITICAL - автоматический запуск "},
+        {"--status -w abc", 3, "UNKNOWN - неверный диапазон -w «abc»"},
+        {"--status --data '" + (dir / "nowhere") + "'", 3, "UNKNOWN - истории запусков ещё нет"},
+    };
+    for (const auto& c : night) {
+        SCOPED_TRACE("horolan " + c.arguments);
+        const ProgramResult result = Run("", c.arguments);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.output.rfind(c.start, 0), 0u) << result.output;
+        EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
+        EXPECT_EQ(result.errors, "");
+    }
+    const ProgramResult warning = Run("", "--status -c 3600");
+    EXPECT_NE(warning.output.find(": установлено 1 из 2 | tried=2;;;0; set=1;;;0; failed=1;0;;0; last_success_age="),
+              std::string::npos)
+        << warning.output;
+
+    const std::string metrics = ReadWholeFile(dir / "metrics/horolan.prom");
+    EXPECT_NE(metrics.find("\nhorolan_last_run_boards{kind=\"unattended\",state=\"failed\"} 1\n"), std::string::npos) << metrics;
+    EXPECT_NE(metrics.find("\nhorolan_last_run_group_boards{kind=\"unattended\",group=\"Цех\",state=\"set\"} 1\n"),
+              std::string::npos)
+        << metrics;
+    EXPECT_NE(metrics.find("\nhorolan_last_run_success{kind=\"unattended\"} 0\n"), std::string::npos) << metrics;
+    struct stat mode {};
+    ASSERT_EQ(stat((dir / "metrics/horolan.prom").c_str(), &mode), 0);
+    EXPECT_EQ(mode.st_mode & 0777, 0644u);
+    // The temporary file is gone; only the metrics file is left in its folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "metrics"), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(UnattendedRunTest, WithoutADisplayTheRunLogsToStandardOutput) {

@@ -210,6 +210,37 @@ TEST_F(HistoryFrameTest, CsvExportsReadBackWithEveryBoardAndRun) {
     EXPECT_EQ(board[3], "01.12.2026 09:00:00;Проверка;;;Время получено;01.12.2026 09:00:05;01.12.2026 08:58:50;75");
 }
 
+// The page of the boards that need a visit: the boards whose clocks drift beyond a healthy
+// crystal's rate, each with its reason and figure, as the history finds them; and its CSV file.
+TEST_F(HistoryFrameTest, BoardsThatNeedAVisitAreListedWithTheirEvidenceAndExported) {
+    EXPECT_FALSE(frame->exportVisits->IsEnabled());
+    frame->pages->SetSelection(2);
+    frame->ShowVisits();
+    std::vector<BoardVisit> expected;
+    {
+        HistoryStore store(path, HistoryStore::Mode::ReadOnly);
+        expected = BoardsNeedingVisit(store, {});
+    }
+    // The site's clocks drift by minutes a day, all but Щит 2's, which keeps time; Щит 3's one
+    // failed night is no reason of its own.
+    ASSERT_EQ(frame->visitList->Rows(), 3);
+    ASSERT_EQ(expected.size(), 3u);
+    EXPECT_EQ(Texts(frame->visitList, 0)[1], "Щит 1");
+    EXPECT_EQ(Texts(frame->visitList, 1)[1], "Щит 3");
+    EXPECT_EQ(Texts(frame->visitList, 2)[1], "Щит 4");
+    for (long row = 0; row < 3; ++row) {
+        EXPECT_EQ(Texts(frame->visitList, row)[3], "уход часов слишком быстрый");
+        EXPECT_EQ(Texts(frame->visitList, row)[4], DriftText(expected[static_cast<std::size_t>(row)].fastDrift) + " с/сутки");
+    }
+    EXPECT_TRUE(frame->exportVisits->IsEnabled());
+    const std::string file = dir / kVisitsCsvFileName;
+    ASSERT_TRUE(frame->ExportVisitsCsv(wxString::FromUTF8(file)));
+    const std::vector<std::string> lines = CsvLines(file);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Группа;Узел;Адрес;Причина;Подробности");
+    EXPECT_EQ(lines[3], "Цех 2;Щит 4;10.0.0.4;уход часов слишком быстрый;" + Texts(frame->visitList, 2)[4]);
+}
+
 // Files of this process open under `path` (the history and its WAL and shared-memory files).
 int OpenFilesUnder(const std::string& path) {
     int count = 0;

@@ -555,8 +555,10 @@ TEST(RunHistory, ARunThatFailedBeforeItsBoardsIsRecordedAndToldAtTheNextStart) {
     const std::string path = dir / "history.db";
     std::ostringstream log;
     const std::string line = Cp1251("Не удалось прочитать файл узлов /site/data/data.ini: Permission denied\n");
-    EXPECT_EQ(FailUnattendedRun(line, log, path), 1);
-    EXPECT_EQ(log.str(), line);
+    // The metrics file's folder is missing: one line more, the run recorded all the same.
+    const MetricsTarget metrics{dir / "missing/horolan.prom", {}};
+    EXPECT_EQ(FailUnattendedRun(line, log, path, metrics), 1);
+    EXPECT_EQ(log.str().rfind(line + Cp1251("Файл метрик не записан: "), 0), 0u) << log.str();
 
     HistoryStore history(path, HistoryStore::Mode::ReadOnly);
     const std::optional<RunSummary> run = history.LastRun(RunKind::Unattended);

@@ -1,0 +1,56 @@
+#pragma once
+// The boards that need someone to go to them, found in the run history: a board that failed
+// its last runs one after another, a board whose clock was found reset (a dead clock battery
+// brings it back at a time before 2001, or years behind, after every power cut), and a board
+// whose clock drifts faster than a healthy crystal or than the runs can keep up with.
+
+#include "history/history_store.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// Failed runs in a row, newest back, that make a board need a visit.
+inline constexpr int kFailedRunsForVisit = 3;
+// A board time before 1 January 2001 (UTC) is a clock that started again from its origin.
+inline constexpr std::int64_t kClockResetBefore = 978'307'200;
+// So far behind the computer's clock the board's clock cannot have drifted: it was reset.
+inline constexpr std::int64_t kClockResetBehind = 365 * 86'400;
+
+struct VisitRules {
+    // A board may be at most this many seconds off when the next run comes.
+    double driftTolerance = 5;
+    // A crystal drifting beyond this is faulty, whatever the runs make of it (20 ppm: 1.7 s a day).
+    double driftRatePpm = 20;
+    // Days from one run to the next: the daily task's interval.
+    double intervalDays = 1;
+};
+
+struct BoardVisit {
+    BoardIdentity board;
+    // The failed runs in a row, newest back (kFailedRunsForVisit or more: the board needs a
+    // visit for that), and the last of them: when, and what its last pass came to.
+    int failedRuns = 0;
+    std::int64_t lastFailureAt = 0;
+    std::optional<BoardResult> lastFailure;
+    // Readings that found the clock reset, and the newest of them.
+    int clockResets = 0;
+    std::int64_t lastResetAt = 0;         // the computer's time
+    std::int64_t lastResetBoardTime = 0;  // the board's time read then
+    // The board's drift, when it is too fast.
+    std::optional<Drift> fastDrift;
+
+    bool Failing() const { return failedRuns >= kFailedRunsForVisit; }
+};
+
+// The lower bound of a drift's speed, seconds a day: the figure less its uncertainty.
+double SureDriftSpeed(const Drift& drift);
+// Whether a drift makes its board need a visit under `rules`.
+bool DriftTooFast(const Drift& drift, const VisitRules& rules);
+// Whether a reading of a board's clock at `boardTime`, taken when the computer's read
+// `computerTime`, found the clock reset.
+bool ClockWasReset(std::int64_t boardTime, std::int64_t computerTime);
+
+// The boards of the history that need a visit: failing ones first, then those with a reset
+// clock, then the fast drifting ones, each kind in the order of the boards' numbers.
+std::vector<BoardVisit> BoardsNeedingVisit(HistoryStore& store, const VisitRules& rules);

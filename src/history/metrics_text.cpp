@@ -1,0 +1,137 @@
+#include "history/metrics_text.h"
+
+#include "store/cp1251.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct KindLabel {
+    RunKind kind;
+    const char* label;
+};
+
+const KindLabel kKinds[] = {
+    {RunKind::Unattended, "unattended"},
+    {RunKind::Sync, "sync"},
+    {RunKind::Check, "check"},
+    {RunKind::PreciseCheck, "precise"},
+};
+
+bool Synchronises(RunKind kind) {
+    return kind == RunKind::Unattended || kind == RunKind::Sync;
+}
+
+// How many of a run's boards ended in each state, in the order the file lists them.
+using StateCounts = std::vector<std::pair<const char*, long long>>;
+
+// A board's state in a run: for a synchronisation "set", "stopped" or "failed"; for a check
+// "checked", "stopped" or "failed".
+std::size_t StateOf(RunKind kind, const BoardRunRecord& board) {
+    const std::optional<BoardResult>& pass = Synchronises(kind) ? board.sync : board.check;
+    if (pass && pass->outcome == BoardOutcome::Stopped) return 1;
+    if (!pass) return 2;
+    const bool done = Synchronises(kind) ? pass->outcome == BoardOutcome::RtcWritten || pass->outcome == BoardOutcome::RtcNotWritten
+                                         : Succeeded(pass->outcome);
+    return done ? 0 : 2;
+}
+
+StateCounts EmptyCounts(RunKind kind) {
+    return {{Synchronises(kind) ? "set" : "checked", 0}, {"stopped", 0}, {"failed", 0}};
+}
+
+void Header(std::string& out, const char* name, const char* help) {
+    out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " gauge\n";
+}
+
+void Sample(std::string& out, const char* name, const std::string& labels, long long value) {
+    out += std::string(name) + "{" + labels + "} " + std::to_string(value) + "\n";
+}
+
+std::string KindLabels(const char* kind) {
+    return std::string("kind=\"") + kind + "\"";
+}
+
+struct KindFacts {
+    const char* label;
+    std::optional<RunSummary> last;
+    std::optional<RunSummary> success;
+    StateCounts states;
+};
+
+}  // namespace
+
+std::string MetricLabelValue(const std::string& utf8) {
+    std::string escaped;
+    for (const char c : utf8) {
+        if (c == '\\') escaped += "\\\\";
+        else if (c == '"') escaped += "\\\"";
+        else if (c == '\n') escaped += "\\n";
+        else escaped += c;
+    }
+    return escaped;
+}
+
+std::string MetricsText(HistoryStore& store, std::optional<std::size_t> boardsNeedingVisit) {
+    std::vector<KindFacts> kinds;
+    // The last unattended run's boards by group, groups in the order of their first board.
+    std::vector<std::pair<std::string, StateCounts>> groups;
+    for (const KindLabel& kind : kKinds) {
+        KindFacts facts{kind.label, store.LastRun(kind.kind), store.LastCompleteRun(kind.kind), EmptyCounts(kind.kind)};
+        if (facts.last) {
+            std::map<std::string, std::size_t> groupPlaces;
+            for (const BoardRunRecord& board : store.RunBoards(facts.last->id)) {
+                const std::size_t state = StateOf(kind.kind, board);
+                ++facts.states[state].second;
+                if (kind.kind != RunKind::Unattended) continue;
+                const auto [place, added] = groupPlaces.emplace(board.group, groups.size());
+                if (added) groups.emplace_back(Cp1251ToUtf8(board.group), EmptyCounts(kind.kind));
+                ++groups[place->second].second[state].second;
+            }
+            // A synchronisation's own counts: it tried every board it was given, also those it kept
+            // no result for (a run that ended before them), which failed.
+            if (Synchronises(kind.kind)) {
+                facts.states[0].second = facts.last->set;
+                facts.states[2].second =
+                    std::max(0LL, static_cast<long long>(facts.last->tried) - facts.last->set - facts.states[1].second);
+            }
+        }
+        kinds.push_back(std::move(facts));
+    }
+
+    std::string out;
+    Header(out, "horolan_last_run_timestamp_seconds", "When the last run of each kind ended, seconds since the epoch.");
+    for (const KindFacts& kind : kinds)
+        if (kind.last) Sample(out, "horolan_last_run_timestamp_seconds", KindLabels(kind.label), kind.last->ended);
+    Header(out, "horolan_last_success_timestamp_seconds",
+           "When the last run of each kind that reached every board ended, seconds since the epoch.");
+    for (const KindFacts& kind : kinds)
+        if (kind.success) Sample(out, "horolan_last_success_timestamp_seconds", KindLabels(kind.label), kind.success->ended);
+    Header(out, "horolan_last_run_success", "Whether the last run of each kind reached every board (1) or not (0).");
+    for (const KindFacts& kind : kinds)
+        if (kind.last)
+            Sample(out, "horolan_last_run_success", KindLabels(kind.label), kind.success && kind.success->id == kind.last->id);
+    Header(out, "horolan_last_run_boards",
+           "The boards of the last run of each kind by state; the states of a kind add up to the boards tried.");
+    for (const KindFacts& kind : kinds) {
+        if (!kind.last) continue;
+        for (const auto& [state, count] : kind.states)
+            Sample(out, "horolan_last_run_boards", KindLabels(kind.label) + ",state=\"" + state + "\"", count);
+    }
+    if (!groups.empty()) {
+        Header(out, "horolan_last_run_group_boards", "The boards of each group in the last unattended run by state.");
+        for (const auto& [group, states] : groups)
+            for (const auto& [state, count] : states)
+                Sample(out, "horolan_last_run_group_boards",
+                       "kind=\"unattended\",group=\"" + MetricLabelValue(group) + "\",state=\"" + state + "\"", count);
+    }
+    if (boardsNeedingVisit) {
+        Header(out, "horolan_boards_needing_visit",
+               "Boards that need a visit: failing their last runs, a reset clock, or a drift too fast.");
+        out += "horolan_boards_needing_visit " + std::to_string(*boardsNeedingVisit) + "\n";
+    }
+    return out;
+}
