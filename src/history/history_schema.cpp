@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 // Another copy of the program records its run in a few milliseconds; wait that long for it.
 constexpr int kBusyTimeoutMs = 2000;
 constexpr int kBusyRetryMs = 10;
@@ -52,6 +52,20 @@ CREATE TABLE results(
   entries BLOB NOT NULL,
   PRIMARY KEY(run, block)
 ) WITHOUT ROWID;
+)";
+
+// Version 4: each run's reference, when the site's NTP servers gave one (a run without a row was
+// measured against the computer's clock): the servers that made it (Windows-1251 text), how far
+// the computer's clock was from it and within what, in microseconds.
+const char* const kRunReferences = R"(
+CREATE TABLE run_references(
+  run INTEGER PRIMARY KEY,
+  servers BLOB NOT NULL,
+  agreeing INTEGER NOT NULL,
+  addresses INTEGER NOT NULL,
+  offset INTEGER NOT NULL,
+  bound INTEGER NOT NULL
+);
 )";
 
 // Versions 1 and 2 kept one row per board and run, fourteen columns each: a year of daily runs
@@ -167,9 +181,11 @@ bool PrepareSchema(SqliteDb& db) {
         if (tables.Int(0) != 0) throw DamagedHistoryError();
         db.Execute(kSchema);
         db.Execute(kResults);
-    } else if (found == 1 || found == 2) {
+        db.Execute(kRunReferences);
+    } else if (found >= 1 && found <= 3) {
         if (found == 1) db.Execute(kFromVersion1);
-        PackVersion2Results(db);
+        if (found <= 2) PackVersion2Results(db);
+        db.Execute(kRunReferences);
     } else {
         CheckVersion(found);
         return false;
