@@ -57,6 +57,20 @@ CREATE TABLE results(
 ) WITHOUT ROWID;
 )";
 
+// Version 4: each run's reference, when the site's NTP servers gave one (a run without a row was
+// measured against the computer's clock): the servers that made it (Windows-1251 text), how far
+// the computer's clock was from it and within what, in microseconds.
+const char* const kRunReferences = R"(
+CREATE TABLE run_references(
+  run INTEGER PRIMARY KEY,
+  servers BLOB NOT NULL,
+  agreeing INTEGER NOT NULL,
+  addresses INTEGER NOT NULL,
+  offset INTEGER NOT NULL,
+  bound INTEGER NOT NULL
+);
+)";
+
 // Versions 1 and 2 kept one row per board and run, fourteen columns each: a year of daily runs
 // over 10,000 boards took some 250 MB. Version 1 had no differences below the second.
 const char* const kFromVersion1 = R"(
@@ -174,10 +188,12 @@ bool PrepareSchema(SqliteDb& db) {
         if (tables.Int(0) != 0) throw DamagedHistoryError();
         db.Execute(kSchema);
         db.Execute(kResults);
-    } else if (found == 1 || found == 2) {
+        db.Execute(kRunReferences);
+    } else if (found >= 1 && found <= 3) {
         if (found == 1) db.Execute(kFromVersion1);
-        PackVersion2Results(db);
-    } else if (found != 3) {
+        if (found <= 2) PackVersion2Results(db);
+        db.Execute(kRunReferences);
+    } else {
         CheckVersion(found);
         return false;
     }

@@ -205,7 +205,20 @@ std::int64_t HistoryStore::AddRun(const RunFacts& run, const PackedLog& log, con
     addRun.Bind(9, log.size);
     addRun.Bind(10, log.bytes);
     addRun.Run();
-    return db_.LastInsertId();
+    const std::int64_t runId = db_.LastInsertId();
+    if (run.reference) {
+        SqliteStatement addReference(db_,
+                                     "INSERT INTO run_references(run, servers, agreeing, addresses, offset, bound) "
+                                     "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+        addReference.Bind(1, runId);
+        addReference.Bind(2, run.reference->servers);
+        addReference.Bind(3, run.reference->agreeing);
+        addReference.Bind(4, run.reference->addresses);
+        addReference.Bind(5, run.reference->offset);
+        addReference.Bind(6, run.reference->bound);
+        addReference.Run();
+    }
+    return runId;
 }
 
 // In key order: appended, never inserted in the middle of the table. Only one block's results
@@ -261,7 +274,8 @@ void HistoryStore::DropRunsPastRetention() {
     const std::size_t dropped = RunsPastRetention(starts);
     if (dropped == 0) return;
     const std::int64_t firstKept = ids[dropped];
-    for (const char* drop : {"DELETE FROM results WHERE run < ?1", "DELETE FROM runs WHERE id < ?1",
+    for (const char* drop : {"DELETE FROM results WHERE run < ?1", "DELETE FROM run_references WHERE run < ?1",
+                             "DELETE FROM runs WHERE id < ?1",
                              "DELETE FROM boards WHERE last_run < ?1"}) {
         SqliteStatement statement(db_, drop);
         statement.Bind(1, firstKept);
@@ -346,6 +360,19 @@ std::string HistoryStore::RunLog(std::int64_t run) {
     query.Bind(1, run);
     if (!query.Step()) return std::string();
     return UnpackLog(query.View(1), query.Int(0));
+}
+
+std::optional<RunReferenceFacts> HistoryStore::RunReference(std::int64_t run) {
+    SqliteStatement query(db_, "SELECT servers, agreeing, addresses, offset, bound FROM run_references WHERE run = ?1");
+    query.Bind(1, run);
+    if (!query.Step()) return std::nullopt;
+    RunReferenceFacts reference;
+    reference.servers = std::string(query.View(0));
+    reference.agreeing = static_cast<int>(query.Int(1));
+    reference.addresses = static_cast<int>(query.Int(2));
+    reference.offset = query.Int(3);
+    reference.bound = query.Int(4);
+    return reference;
 }
 
 std::vector<BoardRunRecord> HistoryStore::RunBoards(std::int64_t run) {

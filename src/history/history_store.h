@@ -63,6 +63,8 @@ public:
     // unset has not been set by any run recorded after it; empty otherwise.
     std::optional<RunSummary> UnsettledUnattendedRun();
     std::string RunLog(std::int64_t run);
+    // The run's reference; empty for a run against the computer's clock.
+    std::optional<RunReferenceFacts> RunReference(std::int64_t run);
     // In the run's order.
     std::vector<BoardRunRecord> RunBoards(std::int64_t run);
     // In the order of their numbers.

@@ -25,6 +25,16 @@ struct BoardRunRecord {
     std::optional<BoardResult> check;  // the check's outcome for the board
 };
 
+// The reference a run's boards were set to and measured against, when the site's NTP servers gave
+// one; without it, the computer's clock.
+struct RunReferenceFacts {
+    std::string servers;  // the servers that agreed, Windows-1251, separated by spaces
+    int agreeing = 0;
+    int addresses = 0;    // server addresses measured
+    std::int64_t offset = 0;  // the reference minus the computer's clock, microseconds
+    std::int64_t bound = 0;
+};
+
 // What the history keeps of a run besides its log and its boards.
 struct RunFacts {
     RunKind kind = RunKind::Check;
@@ -33,6 +43,7 @@ struct RunFacts {
     int tried = 0;  // synchronisation counts, as the notification gives them
     int set = 0;
     std::optional<int> exitStatus;  // the exit status of an unattended run
+    std::optional<RunReferenceFacts> reference;
 };
 
 struct RunRecord : RunFacts {

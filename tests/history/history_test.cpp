@@ -386,7 +386,7 @@ TEST(RunHistory, ABoardAStopLeftUntouchedIsKeptAsStoppedInAHistoryBroughtFromVer
     }
     {
         SqliteDb db(path, SQLITE_OPEN_READWRITE);
-        db.Execute("PRAGMA user_version=3");
+        db.Execute("DROP TABLE run_references; PRAGMA user_version=3");
     }
     HistoryStore history(path, HistoryStore::Mode::ReadOnly);
     ASSERT_EQ(history.Runs().size(), 1u);
@@ -419,6 +419,60 @@ TEST(RunHistory, ABoardAStopLeftUntouchedIsKeptAsStoppedInAHistoryBroughtFromVer
     EXPECT_EQ(history.Runs()[0].checkFailed, 0);
     const std::string csv = RunCsv(history.Runs()[0], boards);
     EXPECT_NE(csv.find("G;parked;10.0.0.2;Опрос остановлен;;;;;\r\n"), std::string::npos) << csv;
+}
+
+// A version 3 history gains the table of each run's reference in place, once, its runs kept;
+// the runs recorded after carry their reference, those before read as against the computer's
+// clock.
+TEST(RunHistory, AVersion3HistoryGainsTheRunsReferences) {
+    TempDir dir;
+    const std::string path = HistoryIn(dir);
+    std::filesystem::create_directories(dir / "data");
+    {
+        SqliteDb db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        db.Execute(R"(
+CREATE TABLE runs(id INTEGER PRIMARY KEY, kind INTEGER NOT NULL, started INTEGER NOT NULL, ended INTEGER NOT NULL,
+  tried INTEGER NOT NULL, set_count INTEGER NOT NULL, checked INTEGER NOT NULL, check_failed INTEGER NOT NULL,
+  exit_status INTEGER, log_size INTEGER NOT NULL, log BLOB NOT NULL);
+CREATE INDEX runs_started ON runs(started);
+CREATE TABLE boards(id INTEGER PRIMARY KEY, group_name BLOB NOT NULL, name BLOB NOT NULL, ip BLOB NOT NULL,
+  last_run INTEGER NOT NULL, UNIQUE(group_name, name, ip));
+CREATE TABLE results(run INTEGER NOT NULL, block INTEGER NOT NULL, entries BLOB NOT NULL, PRIMARY KEY(run, block))
+  WITHOUT ROWID;
+PRAGMA user_version=3;
+)");
+        LogPacker log;
+        log.Add("old\n", 4);
+        const PackedLog packed = log.Finish();
+        SqliteStatement run(db, "INSERT INTO runs VALUES(1, 2, 1800000000, 1800000001, 0, 0, 0, 0, 0, ?1, ?2)");
+        run.Bind(1, packed.size);
+        run.Bind(2, packed.bytes);
+        run.Run();
+    }
+    {
+        HistoryStore history(path, HistoryStore::Mode::ReadWrite);
+        ASSERT_EQ(history.Runs().size(), 1u);
+        EXPECT_EQ(history.RunLog(1), "old\n");
+        EXPECT_FALSE(history.RunReference(1).has_value());
+        RunRecord record = RunAt(1'800'086'400, {"a"}, RunKind::Unattended);
+        record.reference = RunReferenceFacts{"10.0.0.5:123 10.0.0.6:123", 2, 3, 2'000'250, 2'700};
+        const std::int64_t id = history.Record(record);
+        const std::optional<RunReferenceFacts> reference = history.RunReference(id);
+        ASSERT_TRUE(reference.has_value());
+        EXPECT_EQ(reference->servers, "10.0.0.5:123 10.0.0.6:123");
+        EXPECT_EQ(reference->agreeing, 2);
+        EXPECT_EQ(reference->addresses, 3);
+        EXPECT_EQ(reference->offset, 2'000'250);
+        EXPECT_EQ(reference->bound, 2'700);
+    }
+    // Opened again it is not changed again.
+    HistoryStore again(path, HistoryStore::Mode::ReadWrite);
+    EXPECT_EQ(again.Runs().size(), 2u);
+    EXPECT_EQ(CountRows(path, "run_references"), 1);
+    SqliteDb db(path, SQLITE_OPEN_READONLY);
+    SqliteStatement version(db, "PRAGMA user_version");
+    version.Step();
+    EXPECT_EQ(version.Int(0), 4);
 }
 
 TEST(RunHistory, CsvTextsAreForARussianSpreadsheet) {

@@ -28,7 +28,15 @@ nlohmann::json SimBoard::ToJson() const {
     if (jitter != 0) board["jitter"] = jitter;
     if (oneSession) board["one_session"] = true;
     if (wrongLoginStatus != 0) board["wrong_login_status"] = wrongLoginStatus;
+    if (!reference.empty()) board["reference"] = reference;
     return board;
+}
+
+nlohmann::json SimNtpServer::ToJson() const {
+    nlohmann::json server = {{"name", name},     {"address", address}, {"offset", offset}, {"mode", mode},
+                             {"stratum", stratum}, {"leap", leap},       {"delay", delay},   {"jitter", jitter}};
+    if (!kissCode.empty()) server["kiss_code"] = kissCode;
+    return server;
 }
 
 BoardSim::BoardSim(const std::vector<SimBoard>& boards, const std::string& simulator) {
@@ -44,6 +52,13 @@ BoardSim::BoardSim(const std::vector<SimBoard>& boards, const SimSilentRange& si
     Start(HOROLAN_BOARDSIM);
 }
 
+BoardSim::BoardSim(const std::vector<SimBoard>& boards, const std::vector<SimNtpServer>& ntpServers) {
+    site_ = {{"boards", nlohmann::json::array()}, {"ntp_servers", nlohmann::json::array()}};
+    for (const SimBoard& board : boards) site_["boards"].push_back(board.ToJson());
+    for (const SimNtpServer& server : ntpServers) site_["ntp_servers"].push_back(server.ToJson());
+    Start(HOROLAN_BOARDSIM);
+}
+
 void BoardSim::Start(const std::string& simulator) {
     WriteWholeFile(dir_ / "site.json", site_.dump(2));
     process_ = std::make_unique<SimulatorProcess>(simulator, dir_.path());
@@ -53,6 +68,8 @@ void BoardSim::Start(const std::string& simulator) {
         const std::size_t last = line.rfind(' ');
         if (line.compare(0, 6, "board ") == 0 && last > 6)
             addresses_[line.substr(6, last - 6)] = line.substr(last + 1);
+        else if (line.compare(0, 4, "ntp ") == 0 && last > 4)
+            ntpAddresses_[line.substr(4, last - 4)] = line.substr(last + 1);
         else if (line.compare(0, 8, "control ") == 0)
             control_ = line.substr(8);
     }
@@ -64,6 +81,19 @@ std::string BoardSim::Address(const std::string& name) const {
     const auto found = addresses_.find(name);
     if (found == addresses_.end()) throw std::runtime_error("no simulated board " + name);
     return found->second;
+}
+
+std::string BoardSim::NtpAddress(const std::string& name) const {
+    const auto found = ntpAddresses_.find(name);
+    if (found == ntpAddresses_.end()) throw std::runtime_error("no simulated NTP server " + name);
+    return found->second;
+}
+
+std::vector<double> BoardSim::NtpRequests(const std::string& name) const {
+    const nlohmann::json state = State();
+    for (const nlohmann::json& server : state.at("ntp_servers"))
+        if (server.at("name") == name) return server.at("requests").get<std::vector<double>>();
+    throw std::runtime_error("no simulated NTP server " + name);
 }
 
 nlohmann::json BoardSim::State() const {

@@ -31,6 +31,22 @@ struct SimBoard {
     double jitter = 0;
     bool oneSession = false;       // a login ends the board's earlier sessions
     int wrongLoginStatus = 0;      // status of the reply to a wrong login (0: 200)
+    std::string reference;         // the NTP server whose time is the board's true time
+
+    nlohmann::json ToJson() const;
+};
+
+// One simulated NTP server on a free UDP port of 127.0.0.1 unless told.
+struct SimNtpServer {
+    std::string name;
+    double offset = 0;  // server time minus real time, seconds
+    std::string mode = "none";  // silent, wrong_origin, zero_time, kiss (see tools/boardsim/README.md)
+    int stratum = 2;
+    int leap = 0;
+    std::string kissCode;
+    double delay = 0;
+    double jitter = 0;
+    std::string address = "127.0.0.1:0";
 
     nlohmann::json ToJson() const;
 };
@@ -59,6 +75,7 @@ public:
     explicit BoardSim(const std::vector<SimBoard>& boards,
                       const std::string& simulator = HOROLAN_BOARDSIM);
     BoardSim(const std::vector<SimBoard>& boards, const SimSilentRange& silent);
+    BoardSim(const std::vector<SimBoard>& boards, const std::vector<SimNtpServer>& ntpServers);
     ~BoardSim();
     BoardSim(const BoardSim&) = delete;
     BoardSim& operator=(const BoardSim&) = delete;
@@ -66,6 +83,10 @@ public:
     // "ip:port" where the named board listens (or, offline, refuses connections).
     std::string Address(const std::string& name) const;
     const std::string& ControlAddress() const { return control_; }
+    // "ip:port" where the named NTP server answers.
+    std::string NtpAddress(const std::string& name) const;
+    // The arrival times of the requests the named NTP server received, oldest first.
+    std::vector<double> NtpRequests(const std::string& name) const;
 
     // GET /sim/state: {"boards":[{"name","address","mode","clock","rtc","offset","offset_ms",
     // "requests"}]}; offset_ms: board clock minus real time, in whole milliseconds.
@@ -88,6 +109,7 @@ private:
     TempDir dir_;
     std::unique_ptr<SimulatorProcess> process_;
     std::map<std::string, std::string> addresses_;
+    std::map<std::string, std::string> ntpAddresses_;
     std::string control_;
 };
 

@@ -134,7 +134,7 @@ double Now() {
 
 Board::Board(BoardConfig config) : config_(std::move(config)) {
     const double now = Now();
-    clockBase_ = now + config_.offset;
+    clockBase_ = now + config_.referenceOffset + config_.offset;
     clockRealBase_ = now;
     rtcBase_ = config_.hasRtc ? static_cast<double>(config_.rtc) : clockBase_;
     rtcRealBase_ = now;
@@ -144,6 +144,8 @@ json Board::State() {
     std::lock_guard<std::mutex> lock(mutex_);
     const double now = Now();
     const double clock = ClockAt(now);
+    // Against the board's true time: real time, or the time of the NTP server it follows.
+    const double offset = clock - (now + config_.referenceOffset);
     json requests = json::array();
     for (const Received& received : requests_) requests.push_back(RequestState(received));
     return {{"name", config_.name},
@@ -151,8 +153,8 @@ json Board::State() {
             {"mode", FaultModeName(config_.mode)},
             {"clock", static_cast<long long>(std::floor(clock))},
             {"rtc", static_cast<long long>(std::floor(rtcBase_ + (now - rtcRealBase_)))},
-            {"offset", clock - now},
-            {"offset_ms", std::round((clock - now) * 1000)},
+            {"offset", offset},
+            {"offset_ms", std::round(offset * 1000)},
             {"requests", std::move(requests)}};
 }
 

@@ -5,14 +5,16 @@
 
 using nlohmann::json;
 
-ControlServer::ControlServer(const std::vector<std::unique_ptr<Board>>& boards) {
+ControlServer::ControlServer(const std::vector<std::unique_ptr<Board>>& boards,
+                             const std::vector<std::unique_ptr<NtpServer>>& ntpServers) {
     server_.new_task_queue = [] { return new httplib::ThreadPool(2); };
     server_.set_keep_alive_timeout(2);
     server_.set_payload_max_length(64 * 1024);
     server_.set_tcp_nodelay(true);
-    server_.Get("/sim/state", [&boards](const httplib::Request&, httplib::Response& res) {
-        json state = {{"boards", json::array()}};
+    server_.Get("/sim/state", [&boards, &ntpServers](const httplib::Request&, httplib::Response& res) {
+        json state = {{"boards", json::array()}, {"ntp_servers", json::array()}};
         for (const auto& board : boards) state["boards"].push_back(board->State());
+        for (const auto& server : ntpServers) state["ntp_servers"].push_back(server->State());
         res.set_content(state.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
     });
     server_.Post("/sim/quit", [this](const httplib::Request&, httplib::Response& res) {

@@ -1,8 +1,10 @@
 #pragma once
-// The simulator's control server: `GET /sim/state` tells every board's clock, RTC and requests;
+// The simulator's control server: `GET /sim/state` tells every board's clock, RTC and requests,
+// and the requests each NTP server received;
 // `POST /sim/quit` ends the simulator.
 
 #include "board.h"
+#include "ntp_server.h"
 #include "site.h"
 
 #include <httplib.h>
@@ -15,7 +17,8 @@
 
 class ControlServer {
 public:
-    explicit ControlServer(const std::vector<std::unique_ptr<Board>>& boards);
+    ControlServer(const std::vector<std::unique_ptr<Board>>& boards,
+                  const std::vector<std::unique_ptr<NtpServer>>& ntpServers);
 
     // Binds the endpoint and returns "ip:port"; throws std::runtime_error when it cannot.
     std::string Bind(const Endpoint& endpoint);

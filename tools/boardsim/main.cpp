@@ -2,6 +2,7 @@
 // the benchmarks and the demo. See README.md for the site file and the fault modes.
 
 #include "control_server.h"
+#include "ntp_server.h"
 #include "site.h"
 #include "site_player.h"
 
@@ -12,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -65,11 +68,16 @@ int main(int argc, char** argv) {
     try {
         const SiteConfig site = ReadSite(sitePath, controlText);
         SitePlayer player(site.boards);
-        ControlServer control(player.boards());
+        std::vector<std::unique_ptr<NtpServer>> ntpServers;
+        for (const NtpServerConfig& config : site.ntpServers) ntpServers.push_back(std::make_unique<NtpServer>(config));
+        ControlServer control(player.boards(), ntpServers);
         const std::string controlAddress = control.Bind(site.control);
         player.Start();
+        for (const auto& server : ntpServers) server->Start();
         for (const auto& board : player.boards())
             std::cout << "board " << board->config().name << " " << board->address() << "\n";
+        for (const auto& server : ntpServers)
+            std::cout << "ntp " << server->config().name << " " << server->address() << "\n";
         std::cout << "control " << controlAddress << "\n" << "ready" << std::endl;
         control.RunUntilQuit();
     } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <stdexcept>
@@ -58,6 +59,7 @@ BoardConfig ReadBoardConfig(const json& item) {
         throw std::runtime_error("board " + config.name + ": delay and jitter must satisfy 0 <= jitter <= delay");
     config.oneSession = item.value("one_session", false);
     config.wrongLoginStatus = item.value("wrong_login_status", config.wrongLoginStatus);
+    config.reference = item.value("reference", std::string());
     return config;
 }
 
@@ -76,10 +78,63 @@ void AddSilentRange(const json& range, std::vector<BoardConfig>& boards) {
     }
 }
 
+const std::pair<NtpMode, const char*> kNtpModeNames[] = {
+    {NtpMode::None, "none"},
+    {NtpMode::Silent, "silent"},
+    {NtpMode::WrongOrigin, "wrong_origin"},
+    {NtpMode::ZeroTime, "zero_time"},
+    {NtpMode::Kiss, "kiss"},
+};
+
+NtpMode ParseNtpMode(const std::string& name) {
+    for (const auto& [mode, text] : kNtpModeNames)
+        if (name == text) return mode;
+    throw std::runtime_error("unknown NTP server mode: " + name);
+}
+
+NtpServerConfig ReadNtpServerConfig(const json& item) {
+    NtpServerConfig config;
+    config.name = item.at("name").get<std::string>();
+    config.endpoint = ParseEndpoint(item.value("address", std::string("127.0.0.1:0")));
+    config.offset = item.value("offset", 0.0);
+    config.delay = item.value("delay", 0.0);
+    config.jitter = item.value("jitter", 0.0);
+    if (config.delay < 0 || config.jitter < 0 || config.jitter > config.delay)
+        throw std::runtime_error("NTP server " + config.name + ": delay and jitter must satisfy 0 <= jitter <= delay");
+    config.stratum = item.value("stratum", config.stratum);
+    config.leap = item.value("leap", config.leap);
+    if (config.stratum < 0 || config.stratum > 255 || config.leap < 0 || config.leap > 3)
+        throw std::runtime_error("NTP server " + config.name + ": stratum 0..255, leap 0..3");
+    config.rootDelay = item.value("root_delay", config.rootDelay);
+    config.rootDispersion = item.value("root_dispersion", config.rootDispersion);
+    config.mode = ParseNtpMode(item.value("mode", std::string("none")));
+    config.kissCode = item.value("kiss_code", config.kissCode);
+    if (config.kissCode.size() != 4) throw std::runtime_error("NTP server " + config.name + ": a kiss code has 4 letters");
+    return config;
+}
+
+// A board that follows an NTP server counts its offset from that server's time.
+void FollowReferences(SiteConfig& config) {
+    for (BoardConfig& board : config.boards) {
+        if (board.reference.empty()) continue;
+        const auto server = std::find_if(config.ntpServers.begin(), config.ntpServers.end(),
+                                         [&board](const NtpServerConfig& ntp) { return ntp.name == board.reference; });
+        if (server == config.ntpServers.end())
+            throw std::runtime_error("board " + board.name + ": no NTP server " + board.reference);
+        board.referenceOffset = server->offset;
+    }
+}
+
 }  // namespace
 
 const char* FaultModeName(FaultMode mode) {
     for (const auto& [known, text] : kModeNames)
+        if (known == mode) return text;
+    return "none";
+}
+
+const char* NtpModeName(NtpMode mode) {
+    for (const auto& [known, text] : kNtpModeNames)
         if (known == mode) return text;
     return "none";
 }
@@ -109,6 +164,9 @@ SiteConfig ReadSite(const std::string& path, const std::string& controlOverride)
                                        : controlOverride);
     for (const json& item : site.at("boards")) config.boards.push_back(ReadBoardConfig(item));
     if (site.contains("silent_range")) AddSilentRange(site.at("silent_range"), config.boards);
+    if (site.contains("ntp_servers"))
+        for (const json& item : site.at("ntp_servers")) config.ntpServers.push_back(ReadNtpServerConfig(item));
+    FollowReferences(config);
     std::set<std::string> names;
     for (const BoardConfig& board : config.boards)
         if (!names.insert(board.name).second)

@@ -56,11 +56,44 @@ struct BoardConfig {
     // The status of the reply to a wrong login or password: boards differ, some answer 200 with
     // an error, others refuse it with 401 or 403.
     int wrongLoginStatus = 200;
+    // The NTP server whose time is the board's true time (empty: real time), and that server's
+    // offset from real time: the board's offset counts from that server's time.
+    std::string reference;
+    double referenceOffset = 0;
 };
+
+// A simulated NTP server: its time is real time plus an offset, its answers come after a one-way
+// delay each way, and it can misbehave as servers in the field do: stay silent, answer with
+// another origin or zero time stamps, announce it is unsynchronised (leap indicator 3) or a leap
+// second, a high stratum, or send a kiss code.
+enum class NtpMode {
+    None,         // a healthy server
+    Silent,       // reads every request, answers none
+    WrongOrigin,  // answers with an origin time stamp other than the request's transmit one
+    ZeroTime,     // answers with zero receive and transmit time stamps
+    Kiss,         // answers stratum 0 with the kiss code as its reference id
+};
+
+struct NtpServerConfig {
+    std::string name;
+    Endpoint endpoint;
+    double offset = 0;  // server time minus real time, seconds
+    double delay = 0;   // one-way network delay, each way drawn from delay ± jitter
+    double jitter = 0;
+    int stratum = 2;
+    int leap = 0;       // leap indicator: 0 none, 1 last minute of the day has 61 s, 2 59 s, 3 unsynchronised
+    double rootDelay = 0.001;
+    double rootDispersion = 0.001;
+    NtpMode mode = NtpMode::None;
+    std::string kissCode = "RATE";
+};
+
+const char* NtpModeName(NtpMode mode);
 
 struct SiteConfig {
     Endpoint control;
     std::vector<BoardConfig> boards;
+    std::vector<NtpServerConfig> ntpServers;
 };
 
 // Reads a site file; `controlOverride`, when not empty, replaces its control address. Throws

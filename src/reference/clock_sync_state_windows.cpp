@@ -1,0 +1,5 @@
+#include "reference/clock_sync_state.h"
+
+std::string UnsynchronisedClockNote() {
+    return std::string();
+}
