@@ -382,18 +382,18 @@ private:
     // after, and whatever they made ready leaves at once, before the window's next turn.
     void Perform() {
         do {
-            // A request added leaves in this perform: it left no earlier than now.
+            // A request added leaves in this perform: it left no earlier than now, and its
+            // time-out counts from the perform's end, however long the perform took.
             const Micros sent = clock_.Now();
-            const SteadyTime left = clock_.Steady();
-            for (Board* board : justAdded_) {
-                board->sentAt = sent;
-                board->leftAt = left;
-            }
+            const std::vector<Board*> leaving = std::move(justAdded_);
             justAdded_.clear();
+            for (Board* board : leaving) board->sentAt = sent;
             const std::vector<SocketEvents> ready = std::move(ready_);
             ready_.clear();
             for (const auto& [socket, events] : ready) Act(socket, events);
             if (curlTimer_ && *curlTimer_ <= clock_.Steady()) Act(CURL_SOCKET_TIMEOUT, 0);
+            const SteadyTime left = clock_.Steady();
+            for (Board* board : leaving) board->leftAt = left;
         } while (!justAdded_.empty());
     }
 
@@ -466,21 +466,29 @@ private:
         timed_.swap(replanned);
     }
 
-    // Ends the requests unanswered for their time-out since they left; called right after the
-    // loop drove the sockets found ready, so an answer that came is never among them.
+    // Ends the requests unanswered for their time-out since they left. The sockets are read
+    // first, so an answer that came while the loop was busy is taken, not counted against its
+    // board.
     void EndOverdueTransfers(SteadyTime now) {
-        std::vector<Board*> overdue;
+        const auto overdue = [now](const std::unique_ptr<Board>& board) {
+            return board->inLoop && board->leftAt + kRequestTimeout <= now;
+        };
+        if (std::any_of(boards_.begin(), boards_.end(), overdue)) {
+            ready_ = sockets_.Wait(0);
+            Perform();
+        }
+        std::vector<Board*> unanswered;
         nextOverdueCheck_ = now + kServiceInterval;
         for (const auto& board : boards_) {
             if (!board->inLoop) continue;
             const SteadyTime deadline = board->leftAt + kRequestTimeout;
             if (deadline <= now)
-                overdue.push_back(board.get());
+                unanswered.push_back(board.get());
             else
                 nextOverdueCheck_ = std::min(nextOverdueCheck_, deadline);
         }
         const Micros received = clock_.Now();
-        for (Board* board : overdue) Finished(*board, CURLE_OPERATION_TIMEDOUT, received);
+        for (Board* board : unanswered) Finished(*board, CURLE_OPERATION_TIMEDOUT, received);
     }
 
     // The engine's rules, checked after every step of a debug build: at most `parallel` boards
