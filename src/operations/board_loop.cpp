@@ -102,6 +102,7 @@ struct Board {
     bool inLoop = false;
     SteadyTime leftAt;  // when its request in the loop left, on the steady clock
     Micros sentAt = 0;
+    bool sentAgain = false;  // its request in the loop is a second try
     bool begun = false;  // its conversation started
     bool succeeded = false;
 };
@@ -360,6 +361,7 @@ private:
     void Finished(Board& board, CURLcode result, Micros received) {
         curl_multi_remove_handle(multi_.get(), board.handle.get());
         board.inLoop = false;
+        board.sentAgain = false;
         if (board.phase == BoardPhase::InFlight) --inFlight_;
         board.conversation->Finish(result, RequestTimes{board.sentAt, received, WireTrip(board.handle.get())});
         Proceed(board);
@@ -407,8 +409,40 @@ private:
             if (message->msg != CURLMSG_DONE) continue;
             Board* board = nullptr;
             curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &board);
-            Finished(*board, message->data.result, received);
+            const CURLcode result = message->data.result;
+            if (result == CURLE_GOT_NOTHING && !board->sentAgain) {
+                SendAgain(*board);
+                continue;
+            }
+            Finished(*board, result, received);
         }
+    }
+
+    // A connection closed with no answer at all: the board let it go idle (it closes a connection
+    // that carries no request for a while) before the request reached it, as happens when the
+    // loop is slow to send on a connection it opened. The request goes once more on a new
+    // connection; a time request waits for a boundary again, with that boundary's second.
+    void SendAgain(Board& board) {
+        curl_multi_remove_handle(multi_.get(), board.handle.get());
+        board.inLoop = false;
+        board.sentAgain = true;
+        if (board.phase != BoardPhase::Leaving) {
+            Add(board);
+            return;
+        }
+        const std::optional<Micros> moment = board.conversation->LeaveAt(clock_.Now());
+        if (moment && !stopped_) {
+            board.phase = BoardPhase::Timed;
+            timed_.emplace(*moment, &board);
+            return;
+        }
+        if (moment) {
+            board.conversation->Drop();
+            Proceed(board);
+            return;
+        }
+        board.phase = BoardPhase::WantsSlot;
+        wantSlot_.push_back(&board);
     }
 
     // Sleeps until a socket of the loop is ready, libcurl's timer or a request's time-out is
