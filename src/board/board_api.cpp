@@ -15,9 +15,7 @@
 
 namespace {
 
-// A board on the local network answers within a second or is taken to be unreachable.
-constexpr long kConnectTimeoutSeconds = 1L;
-constexpr long kRequestTimeoutSeconds = 1L;
+constexpr long kConnectTimeoutSeconds = kRequestTimeoutSeconds;
 constexpr long kReceiveBufferBytes = 4096L;
 // A time request leaving later than this past its moment would set the board that much late.
 constexpr Micros kLateTimeRequest = 20000;

@@ -18,6 +18,10 @@
 
 #include <curl/curl.h>
 
+// A board on the local network answers a request within this many seconds, from the moment the
+// request leaves, or is taken to be unreachable.
+inline constexpr long kRequestTimeoutSeconds = 1L;
+
 // Largest reply body accepted; a longer reply fails its request.
 inline constexpr std::size_t kMaxReplyBytes = 1024 * 1024;
 // What is kept of a reply body, and shown of it in the log: far more than any board's JSON

@@ -2,6 +2,7 @@
 
 #include "operations/connection_capacity.h"
 #include "operations/fine_sleeps.h"
+#include "operations/socket_watch.h"
 
 #include <algorithm>
 #include <cassert>
@@ -37,9 +38,13 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 
 // How often the loop gives its window a turn when no board was reported.
 constexpr std::chrono::milliseconds kServiceInterval(50);
-// Every request carries libcurl time-outs of a second or two; a transfer still running this long
-// after it was added is ended here, so that the loop ends whatever the options said.
-constexpr std::chrono::seconds kTransferDeadline(5);
+// A request not answered this long after it left is ended by the loop, right after the loop
+// read its sockets: a board's answer that came in time is taken however late the loop came
+// round to it. libcurl's own time-out starts when its transfer is added and is checked before
+// the transfer's socket is read, so a loop slow to come round (hundreds of boards on a loaded
+// machine) would fail boards that had answered; it is kept only as a backstop, this much longer.
+constexpr std::chrono::seconds kRequestTimeout(kRequestTimeoutSeconds);
+constexpr long kBackstopMilliseconds = 5 * 1000 * kRequestTimeoutSeconds;
 // A request whose moment is this close leaves with those due now: the loop's waits end on the
 // millisecond, and a wait shorter than that would only spin.
 constexpr Micros kLeaveEarly = 500;
@@ -95,8 +100,9 @@ struct Board {
     std::unique_ptr<BoardConversation> conversation;
     BoardPhase phase = BoardPhase::WaitsForAddress;
     bool inLoop = false;
-    SteadyTime addedAt;
+    SteadyTime leftAt;  // when its request in the loop left, on the steady clock
     Micros sentAt = 0;
+    bool sentAgain = false;  // its request in the loop is a second try
     bool begun = false;  // its conversation started
     bool succeeded = false;
 };
@@ -117,6 +123,11 @@ public:
         for (const auto& board : boards_)
             if (board->inLoop) curl_multi_remove_handle(multi_.get(), board->handle.get());
         boards_.clear();
+        // The loop's socket watch goes before the multi handle does.
+        if (multi_) {
+            curl_multi_setopt(multi_.get(), CURLMOPT_SOCKETFUNCTION, nullptr);
+            curl_multi_setopt(multi_.get(), CURLMOPT_TIMERFUNCTION, nullptr);
+        }
     }
 
     BoardLoop(const BoardLoop&) = delete;
@@ -127,6 +138,11 @@ public:
         if (parallel_ == 1) return RunOneAtATime();
         multi_.reset(curl_multi_init());
         if (!multi_) throw std::bad_alloc();
+        // The loop waits on the sockets itself, all in one call (see SocketWatch).
+        curl_multi_setopt(multi_.get(), CURLMOPT_SOCKETFUNCTION, &BoardLoop::OnSocket);
+        curl_multi_setopt(multi_.get(), CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi_.get(), CURLMOPT_TIMERFUNCTION, &BoardLoop::OnTimer);
+        curl_multi_setopt(multi_.get(), CURLMOPT_TIMERDATA, this);
         auto lastServiced = clock_.Steady();
         for (;;) {
             while (!boards_.empty() && boards_.front()->phase == BoardPhase::Done) {
@@ -146,10 +162,7 @@ public:
             Perform();
             LeaveDue();
             const auto now = clock_.Steady();
-            if (now >= nextOverdueCheck_) {
-                EndOverdueTransfers(now);
-                nextOverdueCheck_ = now + kServiceInterval;
-            }
+            if (now >= nextOverdueCheck_) EndOverdueTransfers(now);
             CheckRules();
             if (now >= serviceAt) {
                 if (run_.waiting && !run_.waiting()) Stop();
@@ -338,51 +351,116 @@ private:
 
     void Add(Board& board) {
         curl_easy_setopt(board.handle.get(), CURLOPT_PRIVATE, &board);
+        curl_easy_setopt(board.handle.get(), CURLOPT_TIMEOUT_MS, kBackstopMilliseconds);
+        curl_easy_setopt(board.handle.get(), CURLOPT_CONNECTTIMEOUT_MS, kBackstopMilliseconds);
         if (curl_multi_add_handle(multi_.get(), board.handle.get()) != CURLM_OK) throw std::bad_alloc();
         board.inLoop = true;
-        board.addedAt = clock_.Steady();
         justAdded_.push_back(&board);
     }
 
     void Finished(Board& board, CURLcode result, Micros received) {
         curl_multi_remove_handle(multi_.get(), board.handle.get());
         board.inLoop = false;
+        board.sentAgain = false;
         if (board.phase == BoardPhase::InFlight) --inFlight_;
         board.conversation->Finish(result, RequestTimes{board.sentAt, received, WireTrip(board.handle.get())});
         Proceed(board);
     }
 
-    // Drives the transfers; the answers taken are stamped with the computer's clock right after,
-    // and whatever they made ready leaves at once, before the window's next turn.
+    static int OnSocket(CURL*, curl_socket_t socket, int what, void* loop, void*) {
+        static_cast<BoardLoop*>(loop)->sockets_.Watch(socket, what);
+        return 0;
+    }
+
+    static int OnTimer(CURLM*, long milliseconds, void* loop) {
+        auto& self = *static_cast<BoardLoop*>(loop);
+        self.curlTimer_.reset();
+        if (milliseconds >= 0) self.curlTimer_ = self.clock_.Steady() + std::chrono::milliseconds(milliseconds);
+        return 0;
+    }
+
+    // Drives the transfers: those just added, those whose sockets were found ready and those
+    // whose libcurl timer is due. The answers taken are stamped with the computer's clock right
+    // after, and whatever they made ready leaves at once, before the window's next turn.
     void Perform() {
         do {
-            // A request added leaves in this perform: it left no earlier than now.
+            // A request added leaves in this perform: it left no earlier than now, and its
+            // time-out counts from the perform's end, however long the perform took.
             const Micros sent = clock_.Now();
-            for (Board* board : justAdded_) board->sentAt = sent;
+            const std::vector<Board*> leaving = std::move(justAdded_);
             justAdded_.clear();
-            int running = 0;
-            if (curl_multi_perform(multi_.get(), &running) == CURLM_OUT_OF_MEMORY) throw std::bad_alloc();
-            const Micros received = clock_.Now();
-            int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
-                if (message->msg != CURLMSG_DONE) continue;
-                Board* board = nullptr;
-                curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &board);
-                Finished(*board, message->data.result, received);
-            }
+            for (Board* board : leaving) board->sentAt = sent;
+            const std::vector<SocketEvents> ready = std::move(ready_);
+            ready_.clear();
+            for (const auto& [socket, events] : ready) Act(socket, events);
+            if (curlTimer_ && *curlTimer_ <= clock_.Steady()) Act(CURL_SOCKET_TIMEOUT, 0);
+            const SteadyTime left = clock_.Steady();
+            for (Board* board : leaving) board->leftAt = left;
         } while (!justAdded_.empty());
     }
 
-    // Sleeps until a socket of the loop is ready, libcurl has a timer due, the window's turn
-    // comes or the first timed request is due to leave.
-    void Wait(SteadyTime serviceAt) {
-        Micros wait = std::chrono::duration_cast<std::chrono::microseconds>(serviceAt - clock_.Steady()).count();
-        if (!timed_.empty()) wait = std::min(wait, timed_.begin()->first - kLeaveEarly - clock_.Now());
-        if (wait <= 0) return;
-        // Whole milliseconds, rounded down: a timed request is never made late by the wait.
-        const int milliseconds = static_cast<int>(std::min<Micros>(wait / 1000, 60000));
-        if (curl_multi_poll(multi_.get(), nullptr, 0, milliseconds, nullptr) == CURLM_OUT_OF_MEMORY)
+    void Act(curl_socket_t socket, int events) {
+        int running = 0;
+        if (curl_multi_socket_action(multi_.get(), socket, events, &running) == CURLM_OUT_OF_MEMORY)
             throw std::bad_alloc();
+        const Micros received = clock_.Now();
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            Board* board = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &board);
+            const CURLcode result = message->data.result;
+            if (result == CURLE_GOT_NOTHING && !board->sentAgain) {
+                SendAgain(*board);
+                continue;
+            }
+            Finished(*board, result, received);
+        }
+    }
+
+    // A connection closed with no answer at all: the board let it go idle (it closes a connection
+    // that carries no request for a while) before the request reached it, as happens when the
+    // loop is slow to send on a connection it opened. The request goes once more on a new
+    // connection; a time request waits for a boundary again, with that boundary's second.
+    void SendAgain(Board& board) {
+        curl_multi_remove_handle(multi_.get(), board.handle.get());
+        board.inLoop = false;
+        board.sentAgain = true;
+        if (board.phase != BoardPhase::Leaving) {
+            Add(board);
+            return;
+        }
+        const std::optional<Micros> moment = board.conversation->LeaveAt(clock_.Now());
+        if (moment && !stopped_) {
+            board.phase = BoardPhase::Timed;
+            timed_.emplace(*moment, &board);
+            return;
+        }
+        if (moment) {
+            board.conversation->Drop();
+            Proceed(board);
+            return;
+        }
+        board.phase = BoardPhase::WantsSlot;
+        wantSlot_.push_back(&board);
+    }
+
+    // Sleeps until a socket of the loop is ready, libcurl's timer or a request's time-out is
+    // due, the window's turn comes or the first timed request is due to leave; the sockets found
+    // ready are driven by the next perform.
+    void Wait(SteadyTime serviceAt) {
+        const SteadyTime now = clock_.Steady();
+        SteadyTime until = std::min(serviceAt, nextOverdueCheck_);
+        Micros wait = std::chrono::duration_cast<std::chrono::microseconds>(until - now).count();
+        if (!timed_.empty()) wait = std::min(wait, timed_.begin()->first - kLeaveEarly - clock_.Now());
+        // Whole milliseconds, rounded down: a timed request is never made late by the wait.
+        int milliseconds = static_cast<int>(std::clamp<Micros>(wait / 1000, 0, 60000));
+        if (curlTimer_) {
+            // Rounded up: woken early, the loop would only spin until libcurl's moment.
+            const Micros untilTimer = std::chrono::duration_cast<std::chrono::microseconds>(*curlTimer_ - now).count();
+            milliseconds = std::min(milliseconds, static_cast<int>(std::max<Micros>(0, (untilTimer + 999) / 1000)));
+        }
+        ready_ = sockets_.Wait(milliseconds);
     }
 
     // The timed requests whose moment came leave together.
@@ -422,12 +500,29 @@ private:
         timed_.swap(replanned);
     }
 
+    // Ends the requests unanswered for their time-out since they left. The sockets are read
+    // first, so an answer that came while the loop was busy is taken, not counted against its
+    // board.
     void EndOverdueTransfers(SteadyTime now) {
-        std::vector<Board*> overdue;
-        for (const auto& board : boards_)
-            if (board->inLoop && now - board->addedAt > kTransferDeadline) overdue.push_back(board.get());
+        const auto overdue = [now](const std::unique_ptr<Board>& board) {
+            return board->inLoop && board->leftAt + kRequestTimeout <= now;
+        };
+        if (std::any_of(boards_.begin(), boards_.end(), overdue)) {
+            ready_ = sockets_.Wait(0);
+            Perform();
+        }
+        std::vector<Board*> unanswered;
+        nextOverdueCheck_ = now + kServiceInterval;
+        for (const auto& board : boards_) {
+            if (!board->inLoop) continue;
+            const SteadyTime deadline = board->leftAt + kRequestTimeout;
+            if (deadline <= now)
+                unanswered.push_back(board.get());
+            else
+                nextOverdueCheck_ = std::min(nextOverdueCheck_, deadline);
+        }
         const Micros received = clock_.Now();
-        for (Board* board : overdue) Finished(*board, CURLE_OPERATION_TIMEDOUT, received);
+        for (Board* board : unanswered) Finished(*board, CURLE_OPERATION_TIMEDOUT, received);
     }
 
     // The engine's rules, checked after every step of a debug build: at most `parallel` boards
@@ -471,6 +566,9 @@ private:
     std::unordered_set<std::string> busyAddresses_;
     std::unordered_map<std::string, int> waitingForAddress_;
     SteadyTime nextOverdueCheck_;
+    SocketWatch sockets_;
+    std::vector<SocketEvents> ready_;      // found ready by the last wait, driven by the next perform
+    std::optional<SteadyTime> curlTimer_;  // when libcurl wants its timeouts driven
     std::size_t started_ = 0;
     int inFlight_ = 0;  // boards in conversation, each holding a slot
     int open_ = 0;      // boards started and not ended

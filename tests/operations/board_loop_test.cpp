@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -318,6 +319,36 @@ TEST_F(LoopSite, TwoEntriesOfOneAddressAreNeverInConversationAtOnce) {
             commands.push_back(request.at("command"));
         }
         EXPECT_EQ(commands, twice) << i;
+    }
+}
+
+// Boards that answered while the program was busy elsewhere (here the window's turn takes longer
+// than a request's time-out, as a loaded machine's can) are set, not taken for unreachable: a
+// request's time-out measures the board, and an answer that came is read before it is judged.
+TEST_F(LoopSite, BoardsThatAnsweredWhileTheProgramWasBusyAreSet) {
+    SimBoard farAway;
+    farAway.delay = 0.2;  // every login still in flight at the window's first turn
+    MakeSite(12, farAway);
+    bool busy = false;
+    std::vector<bool> set(nodes.size(), false);
+    ASSERT_TRUE(Sync(
+        16,
+        [&](std::size_t index, bool succeeded, const std::string& lines) {
+            set[index] = succeeded;
+            EXPECT_TRUE(succeeded) << lines;
+            return true;
+        },
+        [&] {
+            // Longer than the time-out, while the logins' answers arrive.
+            if (!busy) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            busy = true;
+            return true;
+        }));
+    EXPECT_TRUE(busy);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        EXPECT_TRUE(set[i]) << i;
+        EXPECT_EQ(outcomes[i].outcome, BoardOutcome::RtcWritten) << i;
+        EXPECT_EQ(Commands(i), kSyncRequests) << i;
     }
 }
 
