@@ -228,8 +228,8 @@ std::string ImmutableUri(const std::string& path) {
 }
 
 // A reader that may not write in the history's folder (a monitoring agent's account) cannot
-// make the shared-memory file WAL mode reads through. While no run is writing there is no
-// write-ahead log, and the file alone is the whole history: it is then read as it stands.
+// make the shared-memory file WAL mode reads through. While no run is writing the write-ahead
+// log is gone or empty, and the file alone is the whole history: it is then read as it stands.
 SqliteDb OpenForReadingAsIs(const std::string& path) {
     try {
         SqliteDb db(path, SQLITE_OPEN_READONLY);
@@ -237,7 +237,8 @@ SqliteDb OpenForReadingAsIs(const std::string& path) {
         return db;
     } catch (const HistoryError&) {
         std::error_code error;
-        if (std::filesystem::exists(PathOf(path + "-wal"), error) || error) throw;
+        const std::uintmax_t logSize = std::filesystem::file_size(PathOf(path + "-wal"), error);
+        if (!error && logSize > 0) throw;
         return SqliteDb(ImmutableUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
     }
 }

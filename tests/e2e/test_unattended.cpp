@@ -235,9 +235,9 @@ TEST_F(UnattendedRunTest, StatusReadsTheNightAndOptionsNeverSetABoard) {
     if (geteuid() == 0 && getpwnam("nobody")) {
         namespace fs = std::filesystem;
         for (const std::string& folder : {dir.path(), data}) fs::permissions(folder, fs::perms(0755));
-        // As the help page says: the history and its WAL files readable by the agent.
-        for (const char* file : {"/history.db", "/history.db-wal", "/history.db-shm"})
-            if (fs::exists(data + file)) fs::permissions(data + file, fs::perms(0644));
+        // The history readable by the agent; its WAL files, left by the readers before, are the
+        // owner's alone, but hold nothing while no run is writing.
+        fs::permissions(data + "/history.db", fs::perms(0644));
         const ProgramResult agent = Run("setpriv --reuid=nobody --regid=" + std::to_string(getpwnam("nobody")->pw_gid) +
                                             " --clear-groups env",
                                         "--status -c 3600 --data '" + data + "'");
