@@ -5,7 +5,9 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <filesystem>
+#include <string_view>
 #include <fstream>
 
 namespace {
@@ -219,8 +221,52 @@ SqliteDb OpenHistoryForReading(const std::string& path) {
     return db;
 }
 
+namespace {
+
+// The file as an SQLite URI that declares it unchanging: every byte outside the unreserved
+// ones percent-encoded, a Windows path's separators and drive made a URI path.
+std::string ImmutableUri(const std::string& path) {
+    std::string uri = "file:";
+    std::string text = path;
+#ifdef _WIN32
+    for (char& c : text)
+        if (c == '\\') c = '/';
+    if (text.size() > 1 && text[1] == ':') uri += "/";
+#endif
+    static const char* const kHex = "0123456789ABCDEF";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || std::string_view("-._~/:").find(c) != std::string_view::npos) {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += kHex[byte >> 4];
+            uri += kHex[byte & 0xF];
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+// A reader that may not write in the history's folder (a monitoring agent's account) cannot
+// make the shared-memory file WAL mode reads through. While no run is writing the write-ahead
+// log is gone or empty, and the file alone is the whole history: it is then read as it stands.
+SqliteDb OpenForReadingAsIs(const std::string& path) {
+    try {
+        SqliteDb db(path, SQLITE_OPEN_READONLY);
+        ReadVersion(db);
+        return db;
+    } catch (const HistoryError&) {
+        std::error_code error;
+        const std::uintmax_t logSize = std::filesystem::file_size(PathOf(path + "-wal"), error);
+        if (!error && logSize > 0) throw;
+        return SqliteDb(ImmutableUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    }
+}
+
+}  // namespace
+
 SqliteDb OpenHistoryAsIs(const std::string& path) {
-    SqliteDb db(path, SQLITE_OPEN_READONLY);
+    SqliteDb db = OpenForReadingAsIs(path);
     db.SetBusyTimeout(kAsIsBusyTimeoutMs);
     const std::int64_t found = ReadVersion(db);
     if (found > 0 && found < kSchemaVersion)

@@ -234,6 +234,19 @@ TEST_F(UnattendedRunTest, StatusReadsTheNightAndOptionsNeverSetABoard) {
         EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
         EXPECT_EQ(result.errors, "");
     }
+    // A monitoring agent's account that may read the history but not write in its folder.
+    if (geteuid() == 0 && getpwnam("nobody")) {
+        namespace fs = std::filesystem;
+        for (const std::string& folder : {dir.path(), data}) fs::permissions(folder, fs::perms(0755));
+        // The history readable by the agent; its WAL files, left by the readers before, are the
+        // owner's alone, but hold nothing while no run is writing.
+        fs::permissions(data + "/history.db", fs::perms(0644));
+        const ProgramResult agent = Run("setpriv --reuid=nobody --regid=" + std::to_string(getpwnam("nobody")->pw_gid) +
+                                            " --clear-groups env",
+                                        "--status -c 3600 --data '" + data + "'");
+        EXPECT_EQ(agent.status, 1) << agent.output << agent.errors;
+        EXPECT_EQ(agent.output.rfind("WARNING - автоматический запуск ", 0), 0u) << agent.output;
+    }
     const ProgramResult warning = Run("", "--status -c 3600");
     EXPECT_NE(warning.output.find(": установлено 1 из 2 | tried=2;;;0; set=1;;;0; failed=1;0;;0; last_success_age="),
               std::string::npos)

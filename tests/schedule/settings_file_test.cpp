@@ -220,6 +220,35 @@ TEST(WriteSetting, SettingsFileAndFolderAreTheOwnersAlone) {
 }
 #endif
 
+// The monitoring lines: the last line of each name counts, blanks around the value are left out,
+// a name inside another or after other text is not it, and a value that is no number above 0
+// keeps the default.
+TEST(MonitoringSettings, MetricsFileAndVisitRulesAreReadByTheirLastLine) {
+    const struct {
+        const char* content;
+        const char* metricsFile;
+        double tolerance, rate;
+    } cases[] = {
+        {"", "", 5, 20},
+        {"MetricsFile=/var/lib/x/horolan.prom\r\n", "/var/lib/x/horolan.prom", 5, 20},
+        {"MetricsFile= /a b.prom \r\nMetricsFile=/c.prom\r\n", "/c.prom", 5, 20},
+        {"  MetricsFile=/a.prom\nVisitDriftTolerance=2,5\nVisitDriftRate= 10 \n", "/a.prom", 2.5, 10},
+        {"#MetricsFile=/a.prom\r\nOldMetricsFile=/b\r\nVisitDriftTolerance=abc\r\nVisitDriftRate=0\r\n", "", 5, 20},
+        {"VisitDriftTolerance=-1\r\nVisitDriftRate=1e3\r\n", "", 5, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        TempDir dir;
+        const std::string path = dir / "config.ini";
+        WriteWholeFile(path, c.content);
+        EXPECT_EQ(ReadMetricsFile(path), c.metricsFile);
+        const VisitSettings read = ReadVisitSettings(path, VisitSettings{5, 20});
+        EXPECT_EQ(read.driftTolerance, c.tolerance);
+        EXPECT_EQ(read.driftRatePpm, c.rate);
+    }
+    EXPECT_EQ(ReadMetricsFile("/nowhere/config.ini"), "");
+}
+
 TEST(RemoveSettingsFile, RemovesFileAndIgnoresMissingOne) {
     TempDir dir;
     OverrideProgramDirectory(dir.path());
