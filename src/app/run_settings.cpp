@@ -2,9 +2,12 @@
 
 #include "operations/board_loop.h"
 #include "operations/runs.h"
+#include "reference/clock_sync_state.h"
+#include "reference/ntp_client.h"
 #include "schedule/settings_file.h"
 
 #include <string>
+#include <utility>
 
 static_assert(kParallelSettingLimit == kMaxParallel, "the setting's bound is the engine's");
 
@@ -20,4 +23,13 @@ int ParallelFromSettings(std::ostream& log) {
 
 bool MeasureBeforeSyncFromSettings() {
     return ReadMeasureBeforeSync(SettingsFilePath());
+}
+
+NtpServerList NtpServersFromSettings() {
+    return ParseNtpServers(ReadNtpServers(SettingsFilePath()));
+}
+
+std::shared_ptr<RunReference> ProgramRunReference(RunReference::AskComputerClock ask) {
+    return std::make_shared<RunReference>(NtpServersFromSettings, ProgramNtpClient(), std::move(ask),
+                                          UnsynchronisedClockNote);
 }

@@ -2,6 +2,10 @@
 // What the runs take from the settings file: the program reads it for every pass of a run, in
 // the window and in the unattended run alike.
 
+#include "operations/run_reference.h"
+#include "reference/server_list.h"
+
+#include <memory>
 #include <ostream>
 
 // The number of boards to talk to at once: the line "Parallel=" of the settings file,
@@ -11,3 +15,11 @@ int ParallelFromSettings(std::ostream& log);
 
 // Whether the unattended run measures its boards precisely before it sets them.
 bool MeasureBeforeSyncFromSettings();
+
+// The site's NTP servers: the line "NtpServers=" of the settings file.
+NtpServerList NtpServersFromSettings();
+
+// A run's reference for the program: the servers read from the settings as the run starts, the
+// program's NTP client, and, without servers, the platform's note on the computer's clock.
+// `ask` as for RunReference (null for the unattended run).
+std::shared_ptr<RunReference> ProgramRunReference(RunReference::AskComputerClock ask);

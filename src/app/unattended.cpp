@@ -24,17 +24,20 @@ int RunUnattendedWithoutDisplay() {
     } catch (const FileError& error) {
         return FailUnattendedRun(UnreadableNodeFileLine(error), log, HistoryFilePath());
     }
+    // Nobody to ask: without a trusted reference no board is set.
+    const std::shared_ptr<RunReference> reference = ProgramRunReference(nullptr);
     const RunFront front{
         nullptr,
-        [](const NodeList& boards, std::ostream& runLog, BoardOutcomes* outcomes) {
-            return RunSync(boards, runLog, nullptr, ParallelFromSettings(runLog), outcomes);
+        [reference](const NodeList& boards, std::ostream& runLog, BoardOutcomes* outcomes) {
+            return RunSync(boards, runLog, nullptr, ParallelFromSettings(runLog), outcomes, reference->Clock());
         },
         [](const SyncCounts& counts, std::ostream& runLog) { runLog << SyncSummaryText(counts) << "\n"; },
         HistoryFilePath(),
-        [](NodeList& boards, std::ostream& runLog, BoardOutcomes* outcomes) {
-            RunPreciseCheck(boards, runLog, nullptr, ParallelFromSettings(runLog), outcomes);
+        [reference](NodeList& boards, std::ostream& runLog, BoardOutcomes* outcomes) {
+            RunPreciseCheck(boards, runLog, nullptr, ParallelFromSettings(runLog), outcomes, reference->Clock());
         },
         MeasureBeforeSyncFromSettings(),
+        reference,
     };
     try {
         return UnattendedExitStatus(RunBoards(RunKind::Unattended, list, log, front), list);

@@ -3,9 +3,11 @@
 // window, the daily task with a window, and the daily task without a display.
 
 #include "history/run_record.h"
+#include "operations/run_reference.h"
 #include "operations/runs.h"
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -21,6 +23,9 @@ struct RunFront {
     // boards with it, recorded as a run of its own, so that each night gives each board's drift.
     std::function<void(NodeList& list, std::ostream& log, BoardOutcomes* outcomes)> preciseCheck;
     bool measureBeforeSync = false;
+    // The run's reference, established before the boards; the passes above read its Clock().
+    // Null: the computer's clock, nothing measured or said.
+    std::shared_ptr<RunReference> reference;
 };
 
 // The outcomes of a run's passes, one entry per board of its list; a pass that did not finish

@@ -156,3 +156,15 @@ bool ReadMeasureBeforeSync(const std::string& path) {
     }
     return on;
 }
+
+std::string ReadNtpServers(const std::string& path) {
+    const std::string_view key = kNtpServersKey;
+    std::ifstream in(PathOf(path), std::ios::binary);
+    std::string line;
+    std::string servers;
+    while (ReadLine(in, line)) {
+        const std::string_view text = TrimBlanks(line);
+        if (text.substr(0, key.size()) == key) servers = std::string(TrimBlanks(text.substr(key.size())));
+    }
+    return servers;
+}

@@ -125,6 +125,7 @@ TEST(RunProgress, StoppingTheSynchronisationEndsTheWholeCommand) {
             dir.path() + "/history.db",
             nullptr,
             false,
+            nullptr,
         };
         std::ostringstream log;
         RunBoards(RunKind::Sync, list, log, front);

@@ -21,5 +21,6 @@ inline RunFront PlainRunFront(const std::string& historyPath, const RunProgressS
         historyPath,
         nullptr,
         false,
+        nullptr,
     };
 }
