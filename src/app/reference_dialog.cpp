@@ -15,6 +15,9 @@
 
 namespace {
 
+// The width the dialog's texts wrap at: its list's columns side by side.
+constexpr int kTextWidth = 940;
+
 wxString Milliseconds(Micros micros) {
     return wxString::Format("%.1f", static_cast<double>(micros) / kMicrosPerMillisecond);
 }
@@ -26,12 +29,14 @@ ReferenceDialog::ReferenceDialog(wxWindow* parent, const std::string& servers)
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       servers_(servers) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(new wxStaticText(this, wxID_ANY,
-                                FromUtf8("Серверы времени NTP, по которым устанавливаются узлы: имена или адреса, "
-                                         "при необходимости с «:порт» (адрес IPv6 с портом в скобках), через пробел "
-                                         "или запятую.\nПусто: узлы устанавливаются по часам компьютера.")),
-               0, wxALL, 10);
-    field_ = new wxTextCtrl(this, wxID_ANY, FromRecord(servers), wxDefaultPosition, wxSize(520, -1));
+    auto* explanation = new wxStaticText(this, wxID_ANY,
+                                         FromUtf8("Серверы времени NTP, по которым устанавливаются узлы: имена или "
+                                                  "адреса, при необходимости с «:порт» (адрес IPv6 с портом в "
+                                                  "скобках), через пробел или запятую. Пусто: узлы устанавливаются "
+                                                  "по часам компьютера."));
+    explanation->Wrap(kTextWidth);
+    sizer->Add(explanation, 0, wxALL, 10);
+    field_ = new wxTextCtrl(this, wxID_ANY, FromRecord(servers), wxDefaultPosition, wxSize(kTextWidth, -1));
     sizer->Add(field_, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
     warning_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
     sizer->Add(warning_, 0, wxEXPAND | wxALL, 10);
@@ -39,7 +44,7 @@ ReferenceDialog::ReferenceDialog(wxWindow* parent, const std::string& servers)
     sizer->Add(measure, 0, wxLEFT | wxRIGHT, 10);
     results_ = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxSize(-1, 160), wxLC_REPORT | wxLC_SINGLE_SEL);
     const char* const columns[] = {"Сервер", "Адрес", "Смещение, мс", "± мс", "Задержка, мс", "Слой", "Итог"};
-    const int widths[] = {130, 130, 90, 60, 90, 50, 300};
+    const int widths[] = {140, 140, 110, 60, 110, 50, 330};
     for (int i = 0; i < 7; ++i) results_->AppendColumn(FromUtf8(columns[i]), wxLIST_FORMAT_LEFT, widths[i]);
     sizer->Add(results_, 1, wxEXPAND | wxALL, 10);
     referenceLine_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
@@ -77,7 +82,7 @@ void ReferenceDialog::UpdateWarning() {
                            "отбросило ошибающийся.");
     if (warning_->GetLabel() == warning) return;
     warning_->SetLabel(warning);
-    warning_->Wrap(520);
+    warning_->Wrap(kTextWidth);
     Layout();
 }
 
@@ -99,7 +104,7 @@ void ReferenceDialog::Measure() {
         results_->SetItem(row, 6, FromRecord(ServerVerdictText(server, agreed)));
     }
     referenceLine_->SetLabel(FromRecord(ReferenceLine(reference)));
-    referenceLine_->Wrap(GetClientSize().GetWidth() - 20);
+    referenceLine_->Wrap(kTextWidth);
     Layout();
 }
 
