@@ -427,16 +427,17 @@ void MainFrame::OnResetSettings(wxCommandEvent&) {
 void MainFrame::OnReferenceServers(wxCommandEvent&) {
     ReferenceDialog dialog(this, ReadNtpServers(SettingsFilePath()));
     if (dialog.ShowModal() != wxID_OK) return;
+    const std::string servers = dialog.Servers();
     try {
-        WriteSetting(kNtpServersKey, dialog.Servers());
+        WriteSetting(kNtpServersKey, servers);
     } catch (const FileError& error) {
         ShowFileError(error);
         return;
     }
-    if (dialog.Servers().empty())
+    if (servers.empty())
         Log() << Cp1251("Серверы времени не заданы: узлы устанавливаются по часам компьютера\n") << std::flush;
     else
-        Log() << Cp1251("Серверы времени: ") << dialog.Servers() << "\n" << std::flush;
+        Log() << Cp1251("Серверы времени: ") << servers << "\n" << std::flush;
     UpdateClockTip();
 }
 

@@ -26,8 +26,7 @@ wxString Milliseconds(Micros micros) {
 
 ReferenceDialog::ReferenceDialog(wxWindow* parent, const std::string& servers)
     : wxDialog(parent, wxID_ANY, FromUtf8("Серверы времени"), wxDefaultPosition, wxDefaultSize,
-               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
-      servers_(servers) {
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     auto* explanation = new wxStaticText(this, wxID_ANY,
                                          FromUtf8("Серверы времени NTP, по которым устанавливаются узлы: имена или "
@@ -108,9 +107,13 @@ void ReferenceDialog::Measure() {
     Layout();
 }
 
+std::string ReferenceDialog::Servers() const {
+    std::string servers;
+    ToRecord(field_->GetValue(), servers);
+    return servers;
+}
+
 void ReferenceDialog::OnOk(wxCommandEvent&) {
     std::string servers;
-    if (!ReadField(servers)) return;
-    servers_ = servers;
-    EndModal(wxID_OK);
+    if (ReadField(servers)) EndModal(wxID_OK);
 }

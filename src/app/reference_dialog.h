@@ -16,8 +16,8 @@ public:
     // `servers`: the settings' value, Windows-1251.
     ReferenceDialog(wxWindow* parent, const std::string& servers);
 
-    // The servers as edited (Windows-1251); valid once the dialog was accepted.
-    const std::string& Servers() const { return servers_; }
+    // The servers as edited, Windows-1251; OK accepts them only when each names a server.
+    std::string Servers() const;
     // Measures the servers in the field now and shows the results.
     void Measure();
     wxListCtrl* ResultList() const { return results_; }
@@ -35,5 +35,4 @@ private:
     wxStaticText* warning_;
     wxListCtrl* results_;
     wxStaticText* referenceLine_;
-    std::string servers_;
 };
