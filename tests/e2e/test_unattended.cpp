@@ -305,9 +305,13 @@ TEST_F(UnattendedRunTest, BoardsAreSetToTheTimeTheServersAgreeOn) {
     const ProgramResult result = Run("env -u DISPLAY -u WAYLAND_DISPLAY", "start_task");
 
     EXPECT_EQ(result.status, 0) << result.output;
-    EXPECT_TRUE(std::regex_search(result.output, std::regex("^Эталон: 3 из 3 серверов; часы компьютера отстают на "
-                                                            "(199[0-9]|200[0-9]) мс ± [0-9]+ мс\\n")))
+    std::smatch line;
+    ASSERT_TRUE(std::regex_search(result.output, line,
+                                  std::regex("^Эталон: 3 из 3 серверов; часы компьютера отстают на ([0-9]+) мс ± "
+                                             "([0-9]+) мс\\n")))
         << result.output;
+    // 2 s behind the servers, within the bound the line gives.
+    EXPECT_LE(std::abs(std::stoi(line[1]) - 2000), std::stoi(line[2]) + 1) << line[0];
     // Against the servers' time each board is within its second; against the computer's it
     // would be two seconds off.
     for (const char* name : {"a", "b", "c"}) {

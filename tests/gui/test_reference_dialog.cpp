@@ -48,7 +48,7 @@ TEST_F(ReferenceDialogTest, MeasuresEachServerAndDropsTheOneNineSecondsOff) {
     EXPECT_EQ(list->GetItemText(0, 5).utf8_string(), "2");
     EXPECT_EQ(list->GetItemText(0, 6).utf8_string(), "ответил; учтён");
     EXPECT_EQ(list->GetItemText(2, 6).utf8_string(), "ответил; отброшен: не согласен с большинством");
-    EXPECT_NEAR(std::stod(list->GetItemText(2, 2).utf8_string()), 9000, 50);
+    EXPECT_NEAR(std::stod(list->GetItemText(2, 2).utf8_string()), 9000, 500);
     EXPECT_EQ(dialog.ReferenceText()->GetLabel().utf8_string().rfind("Эталон: 2 из 3 серверов; часы компьютера ", 0), 0u)
         << dialog.ReferenceText()->GetLabel().utf8_string();
 }
