@@ -4,6 +4,7 @@
 #include "app/first_layout.h"
 #include "app/log_pane.h"
 #include "app/program_module.h"
+#include "app/reference_dialog.h"
 #include "app/run_settings.h"
 #include "app/single_copy.h"
 #include "gui/record_text.h"
@@ -92,6 +93,7 @@ MainFrame::MainFrame() : wxFrame(nullptr, wxID_ANY, "Horolan"), clockTimer_(this
     fileMenu->Append(kMenuHistory, FromUtf8("&История запусков…"));
     auto* settingsMenu = new wxMenu;
     settingsMenu->Append(kMenuSetAutoStart, FromUtf8("&Установить время автоматического запуска"));
+    settingsMenu->Append(kMenuReferenceServers, FromUtf8("Серверы &времени…"));
     settingsMenu->Append(kMenuResetSettings, FromUtf8("&Сбросить настройки"));
     auto* helpMenu = new wxMenu;
     helpMenu->Append(kMenuAbout, FromUtf8("&О программе"));
@@ -104,6 +106,7 @@ MainFrame::MainFrame() : wxFrame(nullptr, wxID_ANY, "Horolan"), clockTimer_(this
     Bind(wxEVT_MENU, &MainFrame::OnImportMap, this, kMenuImportMap);
     Bind(wxEVT_MENU, &MainFrame::OnSetAutoStart, this, kMenuSetAutoStart);
     Bind(wxEVT_MENU, &MainFrame::OnResetSettings, this, kMenuResetSettings);
+    Bind(wxEVT_MENU, &MainFrame::OnReferenceServers, this, kMenuReferenceServers);
     Bind(wxEVT_MENU, &MainFrame::OnAbout, this, kMenuAbout);
     Bind(wxEVT_MENU, &MainFrame::OnHelp, this, kMenuHelp);
     Bind(wxEVT_MENU, &MainFrame::OnHistory, this, kMenuHistory);
@@ -120,6 +123,8 @@ MainFrame::MainFrame() : wxFrame(nullptr, wxID_ANY, "Horolan"), clockTimer_(this
     Bind(wxEVT_TIMER, &MainFrame::OnTimer, this, clockTimer_.GetId());
     caption->SetFont(clockFont);
     timeLabel->SetFont(clockFont);
+    clockCaption_ = caption;
+    UpdateClockTip();
     UpdateSystemTime();
     SizeLabelFor(caption, {caption->GetLabel()});
     SizeLabelFor(timeLabel, ClockTexts());
@@ -242,20 +247,23 @@ void MainFrame::OnSync(wxCommandEvent&) {
 }
 
 RunFront MainFrame::WindowRunFront() {
+    const std::shared_ptr<RunReference> reference =
+        ProgramRunReference([this](const std::string& problem) { return AskSetToComputerClock(this, problem); });
     return RunFront{
-        [this](NodeList& list, std::ostream& log, BoardOutcomes* outcomes) {
-            CheckNodes(log, this, list, ParallelFromSettings(log), outcomes);
+        [this, reference](NodeList& list, std::ostream& log, BoardOutcomes* outcomes) {
+            CheckNodes(log, this, list, ParallelFromSettings(log), outcomes, reference->Clock());
         },
-        [this](const NodeList& list, std::ostream& log, BoardOutcomes* outcomes) {
-            return SyncNodes(log, this, list, ParallelFromSettings(log), outcomes);
+        [this, reference](const NodeList& list, std::ostream& log, BoardOutcomes* outcomes) {
+            return SyncNodes(log, this, list, ParallelFromSettings(log), outcomes, reference->Clock());
         },
         [this](const SyncCounts& counts, std::ostream&) { ShowSyncSummary(counts.tried, counts.set); },
         HistoryFilePath(),
-        [this](NodeList& list, std::ostream& log, BoardOutcomes* outcomes) {
-            PreciseCheckNodes(log, this, list, ParallelFromSettings(log), outcomes);
+        [this, reference](NodeList& list, std::ostream& log, BoardOutcomes* outcomes) {
+            PreciseCheckNodes(log, this, list, ParallelFromSettings(log), outcomes, reference->Clock());
         },
         MeasureBeforeSyncFromSettings(),
         MetricsFromSettings(),
+        reference,
     };
 }
 
@@ -454,6 +462,7 @@ void MainFrame::OnSetAutoStart(wxCommandEvent&) {
 void MainFrame::OnResetSettings(wxCommandEvent&) {
     wxMessageDialog confirm(this, FromUtf8("Действительно сбросить настройки?"), FromUtf8("Сброс настроек"), wxOK | wxCANCEL);
     if (confirm.ShowModal() != wxID_OK) return;
+    const bool hadServers = !ReadNtpServers(SettingsFilePath()).empty();
     try {
         RemoveSettingsFile();
     } catch (const FileError& error) {
@@ -461,6 +470,11 @@ void MainFrame::OnResetSettings(wxCommandEvent&) {
         return;
     }
     Log() << Cp1251("Настройки сброшены\n") << std::flush;
+    if (hadServers) {
+        Log() << Cp1251("Серверы времени удалены вместе с настройками: узлы теперь устанавливаются по часам компьютера\n")
+              << std::flush;
+        UpdateClockTip();
+    }
     wxMessageDialog deleteTask(this, FromUtf8("Удалить задачу?"), FromUtf8("Сброс настроек"), wxOK | wxCANCEL);
     if (deleteTask.ShowModal() == wxID_OK) {
         autoStartTime.clear();
@@ -472,6 +486,34 @@ void MainFrame::OnResetSettings(wxCommandEvent&) {
     } catch (const FileError& error) {
         ShowFileError(error);
     }
+}
+
+void MainFrame::OnReferenceServers(wxCommandEvent&) {
+    ReferenceDialog dialog(this, ReadNtpServers(SettingsFilePath()));
+    if (dialog.ShowModal() != wxID_OK) return;
+    const std::string servers = dialog.Servers();
+    try {
+        WriteSetting(kNtpServersKey, servers);
+    } catch (const FileError& error) {
+        ShowFileError(error);
+        return;
+    }
+    if (servers.empty())
+        Log() << Cp1251("Серверы времени не заданы: узлы устанавливаются по часам компьютера\n") << std::flush;
+    else
+        Log() << Cp1251("Серверы времени: ") << servers << "\n" << std::flush;
+    UpdateClockTip();
+}
+
+void MainFrame::UpdateClockTip() {
+    const wxString tip = ReadNtpServers(SettingsFilePath()).empty()
+                             ? FromUtf8("Часы этого компьютера. Серверы времени не заданы: узлы устанавливаются "
+                                        "по этим часам.")
+                             : FromUtf8("Часы этого компьютера, без поправки. Узлы устанавливаются по эталону — "
+                                        "времени, о котором договорились серверы времени (Настройки → Серверы "
+                                        "времени); поправку к этим часам каждый запуск пишет в журнал.");
+    clockCaption_->SetToolTip(tip);
+    timeLabel->SetToolTip(tip);
 }
 
 void MainFrame::OnAbout(wxCommandEvent&) {

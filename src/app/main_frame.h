@@ -57,6 +57,10 @@ public:
     void OnTreeItemActivated(wxTreeListEvent& event);
     void OnSetAutoStart(wxCommandEvent& event);
     void OnResetSettings(wxCommandEvent& event);
+    // The dialog "Серверы времени": the site's NTP servers, edited and measured.
+    void OnReferenceServers(wxCommandEvent& event);
+    // The clock's tooltip: which time it shows and what the boards are set to.
+    void UpdateClockTip();
     void OnImportMap(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
     void OnHelp(wxCommandEvent& event);
@@ -77,6 +81,7 @@ public:
     // The log pane: a list of its lines, which holds tens of thousands compactly.
     LogPane* logText = nullptr;
     wxStaticText* timeLabel = nullptr;
+    wxStaticText* clockCaption_ = nullptr;
     treeGroupList* tree = nullptr;
     // Hidden until "Найти…" or typing in the tree opens it.
     FindBar* findBar = nullptr;
@@ -116,4 +121,5 @@ enum MenuId {
     kMenuFind = 5057,
     kMenuTickTroubled = 5058,
     kMenuPreciseCheck = 5059,
+    kMenuReferenceServers = 5060,
 };

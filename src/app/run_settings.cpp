@@ -2,10 +2,13 @@
 
 #include "operations/board_loop.h"
 #include "operations/runs.h"
+#include "reference/clock_sync_state.h"
+#include "reference/ntp_client.h"
 #include "schedule/scheduled_task.h"
 #include "schedule/settings_file.h"
 
 #include <string>
+#include <utility>
 
 static_assert(kParallelSettingLimit == kMaxParallel, "the setting's bound is the engine's");
 
@@ -44,4 +47,11 @@ MetricsTarget MetricsFromSettings() {
     // The task is asked only when there is a file to write.
     if (!target.path.empty()) target.visits = VisitRulesOfThisUser();
     return target;
+NtpServerList NtpServersFromSettings() {
+    return ParseNtpServers(ReadNtpServers(SettingsFilePath()));
+}
+
+std::shared_ptr<RunReference> ProgramRunReference(RunReference::AskComputerClock ask) {
+    return std::make_shared<RunReference>(NtpServersFromSettings, ProgramNtpClient(), std::move(ask),
+                                          UnsynchronisedClockNote);
 }

@@ -3,7 +3,10 @@
 // the window and in the unattended run alike.
 
 #include "operations/run_metrics.h"
+#include "operations/run_reference.h"
+#include "reference/server_list.h"
 
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -26,3 +29,10 @@ VisitRules VisitRulesOfThisUser();
 // The metrics file the runs rewrite ("MetricsFile="), with the visit rules of this user's
 // settings and daily task; an empty path when the settings name none.
 MetricsTarget MetricsFromSettings();
+// The site's NTP servers: the line "NtpServers=" of the settings file.
+NtpServerList NtpServersFromSettings();
+
+// A run's reference for the program: the servers read from the settings as the run starts, the
+// program's NTP client, and, without servers, the platform's note on the computer's clock.
+// `ask` as for RunReference (null for the unattended run).
+std::shared_ptr<RunReference> ProgramRunReference(RunReference::AskComputerClock ask);

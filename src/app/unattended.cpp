@@ -30,18 +30,21 @@ int RunUnattendedWithoutDisplay() {
     const std::unique_ptr<RunLock> lock = TakeRunLockForUnattendedRun(
         DataDirectory(), log, [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
     if (!lock) return FailUnattendedRun(OtherRunNotEndedLine(), log, HistoryFilePath(), MetricsFromSettings());
+    // Nobody to ask: without a trusted reference no board is set.
+    const std::shared_ptr<RunReference> reference = ProgramRunReference(nullptr);
     const RunFront front{
         nullptr,
-        [](const NodeList& boards, std::ostream& runLog, BoardOutcomes* outcomes) {
-            return RunSync(boards, runLog, nullptr, ParallelFromSettings(runLog), outcomes);
+        [reference](const NodeList& boards, std::ostream& runLog, BoardOutcomes* outcomes) {
+            return RunSync(boards, runLog, nullptr, ParallelFromSettings(runLog), outcomes, reference->Clock());
         },
         [](const SyncCounts& counts, std::ostream& runLog) { runLog << SyncSummaryText(counts) << "\n"; },
         HistoryFilePath(),
-        [](NodeList& boards, std::ostream& runLog, BoardOutcomes* outcomes) {
-            RunPreciseCheck(boards, runLog, nullptr, ParallelFromSettings(runLog), outcomes);
+        [reference](NodeList& boards, std::ostream& runLog, BoardOutcomes* outcomes) {
+            RunPreciseCheck(boards, runLog, nullptr, ParallelFromSettings(runLog), outcomes, reference->Clock());
         },
         MeasureBeforeSyncFromSettings(),
         MetricsFromSettings(),
+        reference,
     };
     try {
         return UnattendedExitStatus(RunBoards(RunKind::Unattended, list, log, front), list);

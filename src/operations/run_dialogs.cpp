@@ -2,6 +2,7 @@
 
 #include "gui/record_text.h"
 
+#include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 
 #include <memory>
@@ -25,18 +26,30 @@ RunProgressStart ProgressDialog(wxWindow* parent) {
 
 }  // namespace
 
-void CheckNodes(std::ostream& log, wxWindow* parent, NodeList& list, int parallel, BoardOutcomes* outcomes) {
-    RunCheck(list, log, ProgressDialog(parent), parallel, outcomes);
+void CheckNodes(std::ostream& log, wxWindow* parent, NodeList& list, int parallel, BoardOutcomes* outcomes,
+                const RunClock& clock) {
+    RunCheck(list, log, ProgressDialog(parent), parallel, outcomes, clock);
     log.flush();
 }
 
-void PreciseCheckNodes(std::ostream& log, wxWindow* parent, NodeList& list, int parallel, BoardOutcomes* outcomes) {
-    RunPreciseCheck(list, log, ProgressDialog(parent), parallel, outcomes);
+void PreciseCheckNodes(std::ostream& log, wxWindow* parent, NodeList& list, int parallel, BoardOutcomes* outcomes,
+                       const RunClock& clock) {
+    RunPreciseCheck(list, log, ProgressDialog(parent), parallel, outcomes, clock);
     log.flush();
 }
 
-SyncCounts SyncNodes(std::ostream& log, wxWindow* parent, const NodeList& list, int parallel, BoardOutcomes* outcomes) {
-    const SyncCounts counts = RunSync(list, log, ProgressDialog(parent), parallel, outcomes);
+SyncCounts SyncNodes(std::ostream& log, wxWindow* parent, const NodeList& list, int parallel, BoardOutcomes* outcomes,
+                     const RunClock& clock) {
+    const SyncCounts counts = RunSync(list, log, ProgressDialog(parent), parallel, outcomes, clock);
     log.flush();
     return counts;
+}
+
+bool AskSetToComputerClock(wxWindow* parent, const std::string& problem) {
+    wxMessageDialog question(parent,
+                             FromUtf8("Эталон времени не установлен: ") + FromRecord(problem) +
+                                 FromUtf8(".\n\nУстановить узлам время по часам компьютера, которые никто не проверил?"),
+                             FromUtf8("Синхронизация узлов"), wxOK | wxCANCEL | wxCANCEL_DEFAULT | wxICON_WARNING);
+    question.SetOKCancelLabels(FromUtf8("Установить"), FromUtf8("Отмена"));
+    return question.ShowModal() == wxID_OK;
 }

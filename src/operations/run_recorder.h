@@ -45,6 +45,7 @@ public:
     void AddSync(const NodeList& list, BoardOutcomes outcomes, const SyncCounts& counts);
     void AddCheck(const NodeList& list, BoardOutcomes outcomes);
     void SetExitStatus(int status) { run_.exitStatus = status; }
+    void SetReference(RunReferenceFacts reference) { run_.reference = std::move(reference); }
     // Records the run, ended now. Returns false when a line about the history went to the log
     // (not written, or a damaged history set aside).
     bool Finish();

@@ -4,6 +4,7 @@
 #include "store/cp1251.h"
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -31,6 +32,18 @@ SyncCounts RunBoards(RunKind kind, NodeList& list, std::ostream& log, const RunF
     const bool started = kind == RunKind::Unattended || !list.groups.empty();
     RunRecorder recorder(kind, log, started ? front.historyPath : std::string());
     SyncCounts counts;
+    if (front.reference && started) {
+        if (!front.reference->Establish(kind, recorder.Log())) {
+            // No board is set: the night failed, a synchronisation by hand was not done.
+            counts.stopped = true;
+            if (kind == RunKind::Unattended) recorder.SetExitStatus(1);
+            recorder.Finish();
+            log.flush();
+            if (outcomes) *outcomes = RunOutcomes{};
+            return counts;
+        }
+        if (std::optional<RunReferenceFacts> facts = front.reference->Facts()) recorder.SetReference(std::move(*facts));
+    }
     BoardOutcomes synchronised;
     BoardOutcomes checked;
     bool synchronisationDone = false;

@@ -4,9 +4,11 @@
 
 #include "history/run_record.h"
 #include "operations/run_metrics.h"
+#include "operations/run_reference.h"
 #include "operations/runs.h"
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -24,6 +26,9 @@ struct RunFront {
     bool measureBeforeSync = false;
     // The metrics file rewritten after every recorded run.
     MetricsTarget metrics;
+    // The run's reference, established before the boards; the passes above read its Clock().
+    // Null: the computer's clock, nothing measured or said.
+    std::shared_ptr<RunReference> reference;
 };
 
 // The outcomes of a run's passes, one entry per board of its list; a pass that did not finish

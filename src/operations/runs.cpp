@@ -121,7 +121,8 @@ using ReadingReport = std::function<void(const BoardResult& result)>;
 // A check or a precise check of every board of `list`: the results go into its records, and each
 // reported board's to `reportedResult` when given.
 bool RunReadings(NodeList& list, std::ostream& log, const RunProgressStart& startProgress, int parallel,
-                 BoardOutcomes* outcomes, ReadingConversation conversation, const ReadingReport& reportedResult) {
+                 BoardOutcomes* outcomes, const RunClock& clock, ReadingConversation conversation,
+                 const ReadingReport& reportedResult) {
     PrepareOutcomes(list, outcomes);
     CurlHandle handle(curl_easy_init());
     if (!handle) return false;
@@ -148,6 +149,7 @@ bool RunReadings(NodeList& list, std::ostream& log, const RunProgressStart& star
         return counter.BoardDone();
     };
     run.waiting = [&] { return counter.Waiting(); };
+    run.clock = &clock;
     try {
         finished = TalkToBoards(run, std::move(handle));
     } catch (const std::exception& error) {
@@ -167,20 +169,22 @@ std::int64_t Percentile95(const std::vector<std::int64_t>& sorted) {
 }  // namespace
 
 bool RunCheck(NodeList& list, std::ostream& log, const RunProgressStart& startProgress, int parallel,
-              BoardOutcomes* outcomes) {
-    return RunReadings(list, log, startProgress, parallel, outcomes, CheckConversation, nullptr);
+              BoardOutcomes* outcomes, const RunClock& clock) {
+    return RunReadings(list, log, startProgress, parallel, outcomes, clock, CheckConversation, nullptr);
 }
 
 bool RunPreciseCheck(NodeList& list, std::ostream& log, const RunProgressStart& startProgress, int parallel,
-                     BoardOutcomes* outcomes) {
+                     BoardOutcomes* outcomes, const RunClock& clock) {
     std::vector<std::int64_t> differences;
     const auto measured = [&differences](const BoardResult& result) {
         if (result.outcome == BoardOutcome::Measured && result.precise) differences.push_back(std::llabs(result.precise->micros));
     };
-    if (!RunReadings(list, log, startProgress, parallel, outcomes, PreciseCheckConversation, measured)) return false;
+    if (!RunReadings(list, log, startProgress, parallel, outcomes, clock, PreciseCheckConversation, measured))
+        return false;
     // Nothing ticked: as a check, nothing is written (the window warns).
     const int boards = BoardCount(list);
-    if (boards > 0) log << PreciseSummaryText(differences, static_cast<std::size_t>(boards)) << "\n";
+    if (boards > 0) log << PreciseSummaryText(differences, static_cast<std::size_t>(boards)) << "
+";
     return true;
 }
 
@@ -197,7 +201,7 @@ std::string PreciseSummaryText(std::vector<std::int64_t> absoluteDifferences, st
 }
 
 SyncCounts RunSync(const NodeList& list, std::ostream& log, const RunProgressStart& startProgress, int parallel,
-                   BoardOutcomes* outcomes) {
+                   BoardOutcomes* outcomes, const RunClock& clock) {
     PrepareOutcomes(list, outcomes);
     SyncCounts counts;
     CurlHandle handle(curl_easy_init());
@@ -225,6 +229,7 @@ SyncCounts RunSync(const NodeList& list, std::ostream& log, const RunProgressSta
         return counter.BoardDone();
     };
     run.waiting = [&] { return counter.Waiting(); };
+    run.clock = &clock;
     bool finished = false;
     try {
         finished = TalkToBoards(run, std::move(handle));

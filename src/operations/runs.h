@@ -5,6 +5,7 @@
 // block, in list order, and the progress values come in list order.
 
 #include "board/board_outcome.h"
+#include "operations/board_loop.h"
 #include "store/node_list.h"
 
 #include <cstdint>
@@ -53,15 +54,17 @@ using BoardOutcomes = std::vector<std::optional<BoardResult>>;
 
 // Checks every board of `list`, writing the results into it, and into `outcomes` when given.
 // Returns false when the HTTP client could not be created (nothing was done).
+// Every run reads `clock` (the reference's, see run_reference.h) for the times it sends and the
+// differences it measures.
 bool RunCheck(NodeList& list, std::ostream& log, const RunProgressStart& startProgress, int parallel,
-              BoardOutcomes* outcomes = nullptr);
+              BoardOutcomes* outcomes = nullptr, const RunClock& clock = ComputerClock());
 
 // Measures every board of `list` below the second, writing the results into it as a check does
 // (the difference rounded to the second), and into `outcomes` when given; after the last board,
 // one line of how many were measured and how far off they were (none for a list without boards). Returns false when the HTTP
 // client could not be created (nothing was done).
 bool RunPreciseCheck(NodeList& list, std::ostream& log, const RunProgressStart& startProgress, int parallel,
-                     BoardOutcomes* outcomes = nullptr);
+                     BoardOutcomes* outcomes = nullptr, const RunClock& clock = ComputerClock());
 
 // "Точно измерено N из M узлов; разница по модулю: 95-й процентиль P мс, наибольшая L мс"
 // (Windows-1251), over the measured boards' absolute differences in microseconds, each as
@@ -72,7 +75,7 @@ std::string PreciseSummaryText(std::vector<std::int64_t> absoluteDifferences, st
 // more than one board at a time, each time is sent ahead of a second boundary by the board's
 // one-way delay, with that boundary's second, so that it arrives as the second begins.
 SyncCounts RunSync(const NodeList& list, std::ostream& log, const RunProgressStart& startProgress, int parallel,
-                   BoardOutcomes* outcomes = nullptr);
+                   BoardOutcomes* outcomes = nullptr, const RunClock& clock = ComputerClock());
 
 // "Успешно синхронизированно N из M узлов" (Windows-1251).
 std::string SyncSummaryText(const SyncCounts& counts);

@@ -44,6 +44,11 @@ struct VisitSettings {
     double driftRatePpm = 0;
 };
 VisitSettings ReadVisitSettings(const std::string& path, VisitSettings current);
+// The site's NTP servers: the value of the last line of the file at `path` that starts with
+// "NtpServers=" (blanks around it left out), as written. Empty when the file is missing or has
+// no such line: the computer's clock is then the reference.
+std::string ReadNtpServers(const std::string& path);
+inline constexpr const char* kNtpServersKey = "NtpServers=";
 
 // Replaces every line containing `key` with key+value (appends it when none does), keeping the
 // other lines, through a temporary file of a unique name beside it, made for the owner alone,

@@ -105,7 +105,7 @@ TEST_F(RunsInWindowTest, CheckRunLogsEveryBoardAndStoresResultsOfTheBoardsThatAn
     const std::vector<RunSummary> runs = history.Runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].kind, RunKind::Check);
-    EXPECT_EQ(Cp1251ToUtf8(history.RunLog(runs[0].id)), LogText());
+    EXPECT_EQ(WithoutClockNote(Cp1251ToUtf8(history.RunLog(runs[0].id))), LogText());
     std::vector<BoardOutcome> outcomes;
     for (const BoardRunRecord& board : history.RunBoards(runs[0].id)) outcomes.push_back(board.check->outcome);
     EXPECT_EQ(outcomes, (std::vector<BoardOutcome>{BoardOutcome::Checked, BoardOutcome::Unreachable,
@@ -158,6 +158,34 @@ TEST_F(RunsInWindowTest, SynchronisationSetsClocksAndRtcReportsTheCountAndChecks
     const std::vector<std::string> ahead = Row(0, 0);
     EXPECT_TRUE(std::regex_match(ahead[4], std::regex("00:00:0[01]|-00:00:01"))) << ahead[4];
     EXPECT_EQ(ReadNodeFile(NodeFilePath()), frame->tree->nodes());
+}
+
+// The site's servers silent: the window asks before it sets the boards to the computer's clock,
+// Cancel by default, and Cancel sets none; a check still runs, against the computer's clock.
+TEST_F(RunsInWindowTest, WithoutAReferenceTheWindowAsksAndCancelSetsNoBoard) {
+    SimNtpServer silent;
+    silent.name = "ntp";
+    silent.mode = "silent";
+    BoardSim sim({SimBoardOf("a", "none", 3600)}, {silent});
+    NodeList list;
+    list.groups = {{"G", {sim.Node("a")}}};
+    std::filesystem::create_directories(dir / "data");
+    WriteWholeFile(dir / "data/config.ini", "NtpServers=" + sim.NtpAddress("ntp") + "\r\n");
+    Open(list);
+
+    wxTEST_DIALOG(frame->OnSync(command),
+                  ExpectMessage("Эталон времени не установлен: ни один из 1 серверов времени не дал пригодного ответа."
+                                "\n\nУстановить узлам время по часам компьютера, которые никто не проверил?",
+                                "Синхронизация узлов", wxID_CANCEL, wxCANCEL_DEFAULT));
+
+    EXPECT_TRUE(sim.Requests("a").empty());
+    EXPECT_NE(LogText().find("Узлы не устанавливаются: ни один из 1 серверов времени не дал пригодного ответа\n"),
+              std::string::npos)
+        << LogText();
+
+    frame->OnCheck(command);
+    EXPECT_NE(LogText().find("Сравнение с часами компьютера\nГруппа G\n"), std::string::npos) << LogText();
+    EXPECT_TRUE(std::regex_match(Row(0, 0)[4], std::regex("-01:00:0[01]|-00:59:59"))) << Row(0, 0)[4];
 }
 
 // Each board's mark after the last run that reached it, by name: its kind and reason.

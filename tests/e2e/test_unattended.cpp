@@ -6,6 +6,7 @@
 #include "store/cp1251.h"
 #include "store/node_file.h"
 #include "support/boardsim.h"
+#include "support/clock_note.h"
 #include "support/temp_dir.h"
 #include "version.h"
 
@@ -23,6 +24,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -56,6 +61,7 @@ protected:
         const int status = pclose(pipe);
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         result.errors = ReadWholeFile(dir / "errors.txt");
+        result.output = WithoutClockNote(result.output);
         return result;
     }
 
@@ -429,6 +435,74 @@ TEST_F(UnattendedRunTest, WithoutBoardsFails) {
     const std::optional<RunSummary> run = history.LastRun(RunKind::Unattended);
     ASSERT_TRUE(run.has_value());
     EXPECT_EQ(run->exitStatus, 1);
+}
+
+// The site's NTP servers say the time is 2 s ahead of the computer's clock: the boards are set to
+// the servers' time, not the computer's, and the log says against what.
+TEST_F(UnattendedRunTest, BoardsAreSetToTheTimeTheServersAgreeOn) {
+    std::vector<SimBoard> boards;
+    for (const char* name : {"a", "b", "c"}) {
+        SimBoard board = SimBoardOf(name, "none", 300);
+        board.reference = "ntp1";
+        boards.push_back(board);
+    }
+    std::vector<SimNtpServer> servers(3);
+    for (int i = 0; i < 3; ++i) {
+        servers[i].name = "ntp" + std::to_string(i + 1);
+        servers[i].offset = 2.0;
+    }
+    BoardSim sim(boards, servers);
+    NodeList list;
+    list.groups = {{"G", {sim.Node("a"), sim.Node("b"), sim.Node("c")}}};
+    WriteBoards(list);
+    WriteWholeFile(dir / "data/config.ini", "NtpServers=" + sim.NtpAddress("ntp1") + ", " + sim.NtpAddress("ntp2") +
+                                                " " + sim.NtpAddress("ntp3") + "\r\n");
+
+    const ProgramResult result = Run("env -u DISPLAY -u WAYLAND_DISPLAY", "start_task");
+
+    EXPECT_EQ(result.status, 0) << result.output;
+    std::smatch line;
+    ASSERT_TRUE(std::regex_search(result.output, line,
+                                  std::regex("^Эталон: 3 из 3 серверов; часы компьютера отстают на ([0-9]+) мс ± "
+                                             "([0-9]+) мс\\n")))
+        << result.output;
+    // 2 s behind the servers, within the bound the line gives.
+    EXPECT_LE(std::abs(std::stoi(line[1]) - 2000), std::stoi(line[2]) + 1) << line[0];
+    // Against the servers' time each board is within its second; against the computer's it
+    // would be two seconds off.
+    for (const char* name : {"a", "b", "c"}) {
+        const double offset = sim.BoardState(name)["offset"].get<double>();
+        EXPECT_LT(std::abs(offset), 1.0) << name;
+    }
+    for (const SimNtpServer& server : servers) EXPECT_EQ(sim.NtpRequests(server.name).size(), 1u) << server.name;
+}
+
+// Every server silent: no board is set, the night is recorded as failed with the reason.
+TEST_F(UnattendedRunTest, WithEveryServerSilentNoBoardIsSetAndTheNightFails) {
+    std::vector<SimNtpServer> servers(3);
+    for (int i = 0; i < 3; ++i) {
+        servers[i].name = "ntp" + std::to_string(i + 1);
+        servers[i].mode = "silent";
+    }
+    BoardSim sim({SimBoardOf("a", "none", 500)}, servers);
+    NodeList list;
+    list.groups = {{"G", {sim.Node("a")}}};
+    WriteBoards(list);
+    WriteWholeFile(dir / "data/config.ini", "Parallel=4\r\nNtpServers=" + sim.NtpAddress("ntp1") + " " +
+                                                sim.NtpAddress("ntp2") + " " + sim.NtpAddress("ntp3") + "\r\n");
+
+    const ProgramResult result = Run("env -u DISPLAY -u WAYLAND_DISPLAY", "start_task");
+
+    EXPECT_EQ(result.status, 1);
+    const std::string lines = "Эталон не установлен: ни один из 3 серверов времени не дал пригодного ответа\n"
+                              "Узлы не устанавливаются: ни один из 3 серверов времени не дал пригодного ответа\n";
+    EXPECT_EQ(result.output, lines);
+    EXPECT_TRUE(sim.Requests("a").empty());
+    HistoryStore history(dir / "data/history.db", HistoryStore::Mode::ReadOnly);
+    const std::optional<RunSummary> run = history.LastRun(RunKind::Unattended);
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->exitStatus, 1);
+    EXPECT_EQ(Cp1251ToUtf8(history.RunLog(run->id)), lines);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/log_pane.h"
 #include "app/main_frame.h"
+#include "support/clock_note.h"
 #include "store/program_directory.h"
 #include "support/temp_dir.h"
 
@@ -41,7 +42,8 @@ protected:
         return frame;
     }
 
-    std::string LogText() const { return frame->logText->GetValue().utf8_string(); }
+    // The log pane's text, without the machine's note on its clock (support/clock_note.h).
+    std::string LogText() const { return WithoutClockNote(frame->logText->GetValue().utf8_string()); }
 
     TempDir dir;
     MainFrame* frame = nullptr;

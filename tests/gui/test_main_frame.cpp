@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "app/log_pane.h"
 #include "app/program_module.h"
+#include "app/reference_dialog.h"
 #include "app/toolkit_assertions.h"
 #include "frame_testing.h"
 #include "message_testing.h"
@@ -611,6 +612,22 @@ TEST_F(MainFrameTest, TypingInTheTreeOpensFindWithTheTypedLetter) {
     EXPECT_EQ(SelectedName(*frame->tree), "шкаф насосной");
 }
 
+// Types the servers into the servers dialog and presses OK.
+class ServersTyped : public wxExpectModalBase<ReferenceDialog, ServersTyped> {
+public:
+    explicit ServersTyped(const char* servers) : servers_(wxString::FromUTF8(servers)) {}
+
+protected:
+    int OnInvoked(ReferenceDialog* dialog) const override {
+        dialog->ServerField()->SetValue(servers_);
+        return wxID_OK;
+    }
+    wxString GetDefaultDescription() const override { return "the servers dialog"; }
+
+private:
+    wxString servers_;
+};
+
 // The daily task goes to a stand-in `crontab` whose table starts empty.
 class SettingsCommandTest : public MainFrameTest {
 protected:
@@ -653,6 +670,28 @@ TEST_F(SettingsCommandTest, ResetCancelledChangesNothing) {
                   ExpectMessage("Действительно сбросить настройки?", "Сброс настроек", wxID_CANCEL));
     EXPECT_EQ(ConfigFile(), "A=1\r\nTime=07:30:00\r\n");
     EXPECT_EQ(LogText(), "");
+}
+
+// The servers dialog writes the line "NtpServers=" and says it in the log; a reset takes the
+// servers too and says that the boards are now set to the computer's clock.
+TEST_F(SettingsCommandTest, ServersAreKeptInTheSettingsAndGoneWithAReset) {
+    std::filesystem::create_directories(dir / "data");
+    WriteWholeFile(dir / "data/config.ini", "Time=07:30:00\r\n");
+    OpenFrame();
+    EXPECT_NE(frame->timeLabel->GetToolTipText().utf8_string().find("Серверы времени не заданы"), std::string::npos);
+    wxTEST_DIALOG(frame->OnReferenceServers(command), ServersTyped("ntp1.site, 10.0.0.5:1123"));
+    EXPECT_EQ(ConfigFile(), "Time=07:30:00\r\nNtpServers=ntp1.site, 10.0.0.5:1123\r\n");
+    EXPECT_EQ(LogText(), "Серверы времени: ntp1.site, 10.0.0.5:1123\n");
+    EXPECT_NE(frame->timeLabel->GetToolTipText().utf8_string().find("эталону"), std::string::npos);
+
+    wxTEST_DIALOG(frame->OnResetSettings(command),
+                  ExpectMessage("Действительно сбросить настройки?", "Сброс настроек"),
+                  ExpectMessage("Удалить задачу?", "Сброс настроек", wxID_CANCEL));
+    EXPECT_EQ(ConfigFile(), "Time=07:30:00\r\n");
+    EXPECT_EQ(LogText(), "Серверы времени: ntp1.site, 10.0.0.5:1123\nНастройки сброшены\n"
+                         "Серверы времени удалены вместе с настройками: узлы теперь устанавливаются по часам "
+                         "компьютера\n");
+    EXPECT_NE(frame->timeLabel->GetToolTipText().utf8_string().find("Серверы времени не заданы"), std::string::npos);
 }
 
 TEST_F(SettingsCommandTest, AutoStartRegistersTheTaskAndRecordsTheTime) {

@@ -126,6 +126,7 @@ TEST(RunProgress, StoppingTheSynchronisationEndsTheWholeCommand) {
             nullptr,
             false,
             MetricsTarget{},
+            nullptr,
         };
         std::ostringstream log;
         RunBoards(RunKind::Sync, list, log, front);

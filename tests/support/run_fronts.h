@@ -22,5 +22,6 @@ inline RunFront PlainRunFront(const std::string& historyPath, const RunProgressS
         nullptr,
         false,
         MetricsTarget{},
+        nullptr,
     };
 }
