@@ -183,8 +183,7 @@ bool RunPreciseCheck(NodeList& list, std::ostream& log, const RunProgressStart& 
         return false;
     // Nothing ticked: as a check, nothing is written (the window warns).
     const int boards = BoardCount(list);
-    if (boards > 0) log << PreciseSummaryText(differences, static_cast<std::size_t>(boards)) << "
-";
+    if (boards > 0) log << PreciseSummaryText(differences, static_cast<std::size_t>(boards)) << "\n";
     return true;
 }
 

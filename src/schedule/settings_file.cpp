@@ -198,6 +198,8 @@ VisitSettings ReadVisitSettings(const std::string& path, VisitSettings current) 
     if (const std::optional<std::string> value = LastValue(path, "VisitDriftRate"))
         if (const std::optional<double> number = PositiveNumber(*value)) current.driftRatePpm = *number;
     return current;
+}
+
 std::string ReadNtpServers(const std::string& path) {
     return LastValue(path, "NtpServers").value_or(std::string());
 }
