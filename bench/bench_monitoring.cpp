@@ -1,7 +1,8 @@
 // What the monitoring reads from a year of history: the real program's "horolan --status" over a
 // year of a daily unattended synchronisation and check of 10,000 boards, and the list of boards
 // that need a visit over the same year. Every 50th board fails every run, every 500th reads a
-// reset clock once a month, so the list has work to show.
+// reset clock once a month, so the list has work to show. With a folder as argument the year is
+// kept there and measured again on later calls.
 
 #include "bench_util.h"
 
@@ -67,13 +68,14 @@ double TimeStatus(const std::string& data, std::string& line, int& status) {
 
 }  // namespace
 
-int main() {
+// With a folder as argument, the history is written (once) and kept there, for a look at it.
+int main(int argc, char** argv) {
     TempDir dir;
-    const std::string data = dir / "data";
+    const std::string data = argc > 1 ? std::string(argv[1]) : dir / "data";
     std::filesystem::create_directories(data);
     const NodeList site = MakeSite(50, 200, SiteAddress);
     Say("writing a year of daily runs of 10,000 boards");
-    {
+    if (!std::filesystem::exists(data + "/history.db")) {
         HistoryStore history(data + "/history.db", HistoryStore::Mode::ReadWrite);
         for (int day = 0; day < kYearDays; ++day) {
             history.Record(MakeRun(RunKind::Unattended, kFirstDay + day * 86400 + 3 * 3600, site, day));
@@ -88,7 +90,7 @@ int main() {
     Require(line.find(" visit=") != std::string::npos, "the visits counted");
     PrintRow("horolan --status over a year of daily runs of 10,000 boards", Ms(check), check, "<= 200 ms", 0.200,
              "the real program, started to its line (exit status " + std::to_string(status) +
-                 ", visits counted over the whole year); median of " + std::to_string(kRepeats));
+                 ", visits counted over the last 31 days); median of " + std::to_string(kRepeats));
 
     std::size_t visits = 0;
     const double list = MedianOf(kRepeats, [&] {
@@ -99,7 +101,8 @@ int main() {
     });
     Require(visits == 200 + 20, "failing and reset boards listed");
     PrintRow("Boards that need a visit over a year of daily runs of 10,000 boards", Ms(list), list, "<= 500 ms", 0.500,
-             "open, 730 runs read, drifts fitted; " + std::to_string(visits) + " boards listed; median of " +
+             "open, the last 31 days' runs read, drifts fitted; " + std::to_string(visits) +
+                 " boards listed; median of " +
                  std::to_string(kRepeats));
     return 0;
 }

@@ -92,15 +92,19 @@ std::vector<BoardVisit> BoardsNeedingVisit(HistoryStore& store, const VisitRules
                                             [](const BoardSearch& known, std::int64_t wanted) { return known.visit.board.id < wanted; });
         return found != boards.end() && found->visit.board.id == id ? &*found : nullptr;
     };
-    // Every run, newest first: a reset clock is counted over the whole history. Within a run,
-    // a board's places from the last back.
-    for (const RunSummary& run : store.Runs()) {
-        const std::vector<StoredResult> results = store.RunResults(run.id);
+    // The runs of the last kVisitLookBack seconds before the newest, newest first: a reset
+    // clock is counted over them, failures in a row as far back as they go there. Within a
+    // run, a board's places from the last back.
+    const std::vector<RunSummary> runs = store.Runs();
+    std::vector<StoredResult> results;
+    for (const RunSummary& run : runs) {
+        if (run.started < runs.front().started - kVisitLookBack) break;
+        store.RunResults(run.id, results);
         for (auto result = results.rbegin(); result != results.rend(); ++result)
             if (BoardSearch* board = searchOf(result->board)) AddPlace(*result, run, *board);
     }
     // A reset clock's reading is no drift: a board found reset is listed for that alone.
-    for (BoardDrift& drift : store.BoardDrifts())
+    for (BoardDrift& drift : store.BoardDrifts(runs.empty() ? 0 : runs.front().started - kVisitLookBack))
         if (drift.drift && DriftTooFast(*drift.drift, rules))
             if (BoardSearch* board = searchOf(drift.board.id); board && board->visit.clockResets == 0)
                 board->visit.fastDrift = drift.drift;

@@ -17,6 +17,11 @@ inline constexpr std::int64_t kClockResetBefore = 978'307'200;
 // So far behind the computer's clock the board's clock cannot have drifted: it was reset.
 inline constexpr std::int64_t kClockResetBehind = 365 * 86'400;
 
+// How far back before the newest run the history is searched: the reset clocks found and the
+// failures in a row counted are those of the last 31 days (a year of runs over thousands of
+// boards is read in well under a second).
+inline constexpr std::int64_t kVisitLookBack = 31 * 86'400;
+
 struct VisitRules {
     // A board may be at most this many seconds off when the next run comes.
     double driftTolerance = 5;
@@ -33,7 +38,7 @@ struct BoardVisit {
     int failedRuns = 0;
     std::int64_t lastFailureAt = 0;
     std::optional<BoardResult> lastFailure;
-    // Readings that found the clock reset, and the newest of them.
+    // Readings within kVisitLookBack that found the clock reset, and the newest of them.
     int clockResets = 0;
     std::int64_t lastResetAt = 0;         // the computer's time
     std::int64_t lastResetBoardTime = 0;  // the board's time read then

@@ -284,9 +284,16 @@ void HistoryStore::DropRunsPastRetention() {
 }
 
 std::vector<StoredResult> HistoryStore::RunResults(std::int64_t run) {
+    std::vector<StoredResult> results;
+    RunResults(run, results);
+    return results;
+}
+
+void HistoryStore::RunResults(std::int64_t run, std::vector<StoredResult>& results) {
+    results.clear();
     SqliteStatement rows(db_, "SELECT block, entries FROM results WHERE run = ?1 ORDER BY block");
     rows.Bind(1, run);
-    return ResultsOfRows(rows);
+    while (rows.Step()) UnpackBlock(rows.View(1), rows.Int(0), results);
 }
 
 std::vector<StoredResult> HistoryStore::BoardInRun(std::int64_t run, std::int64_t board) {
@@ -457,7 +464,7 @@ void AddReadings(const StoredResult& result, std::int64_t started, ReadingsBack&
 
 }  // namespace
 
-std::vector<BoardDrift> HistoryStore::BoardDrifts() {
+std::vector<BoardDrift> HistoryStore::BoardDrifts(std::int64_t since) {
     std::vector<BoardDrift> drifts;
     for (BoardIdentity& board : Boards()) drifts.push_back({std::move(board), std::nullopt});
     std::vector<ReadingsBack> readings(drifts.size());
@@ -477,10 +484,12 @@ std::vector<BoardDrift> HistoryStore::BoardDrifts() {
     // (boards the synchronisations never reach), their blocks alone are looked up. Within a
     // run, each board's results are taken from its last place back.
     constexpr std::size_t kResultsPerLookup = 10;
+    std::vector<StoredResult> results;
     while (!unsettled.empty() && runs.Step()) {
         const std::int64_t run = runs.Int(0), started = runs.Int(1);
+        if (started < since) break;
         if (unsettled.size() * kResultsPerLookup > drifts.size()) {
-            const std::vector<StoredResult> results = RunResults(run);
+            RunResults(run, results);
             for (auto result = results.rbegin(); result != results.rend(); ++result)
                 if (ReadingsBack* board = readingsOf(result->board)) AddReadings(*result, started, *board);
         } else {

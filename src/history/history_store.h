@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,9 +74,13 @@ public:
     std::vector<BoardHistoryEntry> BoardHistory(std::int64_t board);
     // A run's results in the order of their boards' numbers, and of their places.
     std::vector<StoredResult> RunResults(std::int64_t run);
+    // The same into `results`, whose room is kept from run to run: a reader of many large runs
+    // then allocates once.
+    void RunResults(std::int64_t run, std::vector<StoredResult>& results);
     // Every board of Boards() with its drift, read from the newest run back and only as far as
-    // DriftPerDay looks: to each board's second last synchronisation.
-    std::vector<BoardDrift> BoardDrifts();
+    // DriftPerDay looks: to each board's second last synchronisation, and not to runs started
+    // before `since` (epoch seconds).
+    std::vector<BoardDrift> BoardDrifts(std::int64_t since = std::numeric_limits<std::int64_t>::min());
     // Every board of Boards() with its latest result, whichever copy of the program recorded it,
     // read from the newest run back until each board has one.
     std::vector<LatestBoardResult> LatestResults();

@@ -120,7 +120,7 @@ std::vector<std::pair<std::string, std::string>> VisitReasons(const BoardVisit& 
         reasons.emplace_back("сбой в последних запусках подряд: " + std::to_string(visit.failedRuns), evidence);
     }
     if (visit.clockResets > 0)
-        reasons.emplace_back("сброс часов", "найден раз: " + std::to_string(visit.clockResets) + ", последний " +
+        reasons.emplace_back("сброс часов", "найден раз за 31 день: " + std::to_string(visit.clockResets) + ", последний " +
                                                 DateTimeText(visit.lastResetAt) + ": на блоке " +
                                                 DateTimeText(visit.lastResetBoardTime));
     if (visit.fastDrift) reasons.emplace_back("уход часов слишком быстрый", DriftText(visit.fastDrift) + " с/сутки");

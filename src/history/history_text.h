@@ -36,7 +36,7 @@ std::string LastUnattendedRunNotice(const std::optional<RunSummary>& run);
 // слишком быстрый", joined by "; " when there are several.
 std::string VisitReasonText(const BoardVisit& visit);
 // The evidence for each reason, in the same order: "последний 18.12.2026 03:00:05: Блок
-// недоступен", "найден раз: 2, последний 17.12.2026 09:00:01: на блоке 01.01.1970 03:00:00",
+// недоступен", "найден раз за 31 день: 2, последний 17.12.2026 09:00:01: на блоке 01.01.1970 03:00:00",
 // "+30,0 ± 1,0 с/сутки".
 std::string VisitEvidenceText(const BoardVisit& visit);
 
