@@ -184,12 +184,22 @@ ProgramRuns TimeProgram(const Site& site, const fs::path& program, bool windows,
     return runs;
 }
 
+// A program's start under Wine, its prefix ready.
+constexpr double kWineStart = 2.0;
+
+// The run's time in the minimal client's line ("..., time 1.23 s ...").
+double ShapeSeconds(const std::string& line) {
+    const std::size_t at = line.find("time ");
+    return at == std::string::npos ? 0 : std::strtod(line.c_str() + at + 5, nullptr);
+}
+
 // The minimal client's line over the site.
-std::string Shape(const Site& site, const std::vector<std::string>& command) {
+std::string Shape(const Site& site, const std::vector<std::string>& command, const std::string& parallel) {
     TempDir dir;
     WriteWholeFile(dir / "addresses.txt", site.addresses());
     std::vector<std::string> arguments = command;
     arguments.push_back((fs::u8path(dir.path()) / "addresses.txt").string());
+    arguments.push_back(parallel);
     const std::string output = (fs::u8path(dir.path()) / "output.txt").string();
     RunProcess(arguments, dir.path(), output);
     std::string line = ReadWholeFile(output);
@@ -199,7 +209,19 @@ std::string Shape(const Site& site, const std::vector<std::string>& command) {
 
 }  // namespace
 
+int Bench(int argc, char** argv);
+
+// The simulator ends with the site's object, also when a run failed.
 int main(int argc, char** argv) {
+    try {
+        return Bench(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << std::endl;
+        return 1;
+    }
+}
+
+int Bench(int argc, char** argv) {
     if (argc < 3) {
         std::cerr << "usage: " << argv[0] << " WINDOWS_FOLDER SHAPE_EXE [PARALLEL]\n";
         return 2;
@@ -213,9 +235,23 @@ int main(int argc, char** argv) {
     Say("Site of 1,000 boards, 100 silent, " + setting + ":");
     const Site site;
     const ProgramRuns linux = TimeProgram(site, HOROLAN_EXECUTABLE, false, parallel);
+    // The minimal client with libcurl's own wait, then with one wait over all its sockets, as
+    // the program waits: what Wine costs is the latter's time under Wine less its time here.
+    std::string linuxShape, windowsShape;
+    double wineCost = 0;
+    for (const std::vector<std::string>& mode : {std::vector<std::string>{}, std::vector<std::string>{"--socket-wait"}}) {
+        std::vector<std::string> linuxCommand = {HOROLAN_CURL_MULTI_SHAPE};
+        std::vector<std::string> windowsCommand = {Wine(), shapeExe};
+        linuxCommand.insert(linuxCommand.end(), mode.begin(), mode.end());
+        windowsCommand.insert(windowsCommand.end(), mode.begin(), mode.end());
+        const std::string linuxLine = Shape(site, linuxCommand, shapeParallel);
+        const std::string windowsLine = Shape(site, windowsCommand, shapeParallel);
+        linuxShape += (linuxShape.empty() ? "" : "; ") + linuxLine;
+        windowsShape += (windowsShape.empty() ? "" : "; ") + windowsLine;
+        wineCost = std::max(0.0, ShapeSeconds(windowsLine) - ShapeSeconds(linuxLine));
+    }
+
     const ProgramRuns windows = TimeProgram(site, windowsFolder, true, parallel);
-    const std::string linuxShape = Shape(site, {HOROLAN_CURL_MULTI_SHAPE, shapeParallel});
-    const std::string windowsShape = Shape(site, {Wine(), shapeExe, shapeParallel});
 
     const std::string name = "Unattended run, 1,000 boards (100 silent), " + setting;
     // Every answering board must be set: the ratio is the boards to set over the fewest set.
@@ -225,9 +261,14 @@ int main(int argc, char** argv) {
     PrintRow(name + ", Windows program under Wine: answering boards set", std::to_string(windows.fewestSet),
              static_cast<double>(kAnswering) / std::max(windows.fewestSet, 1), "900 (all)", 1.0,
              "fewest of " + std::to_string(kRepeats) + " runs; " + windows.notes);
+    const double target = linux.seconds + wineCost + kWineStart;
     PrintRow(name + ", Windows program under Wine: time", Format("%.2f s", windows.seconds), windows.seconds,
-             Format("%.2f s", 2 * linux.seconds + 2), 2 * linux.seconds + 2,
-             Format("Linux program %.2f s (target: twice that, plus Wine's start); ", linux.seconds) +
+             Format("%.2f s", target), target,
+             "Linux program " + Format("%.2f s", linux.seconds) +
+                 "; target: that, plus what Wine adds to the minimal client (" + Format("%.2f s", wineCost) +
+                 ") and to a start (2 s); " +
                  "minimal libcurl multi client, Linux: " + linuxShape + "; under Wine: " + windowsShape);
+    Say("Minimal client, Linux: " + linuxShape);
+    Say("Minimal client, Wine: " + windowsShape);
     return linux.fewestSet == kAnswering && windows.fewestSet == kAnswering ? 0 : 1;
 }

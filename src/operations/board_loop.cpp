@@ -40,11 +40,13 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 constexpr std::chrono::milliseconds kServiceInterval(50);
 // A request not answered this long after it left is ended by the loop, right after the loop
 // read its sockets: a board's answer that came in time is taken however late the loop came
-// round to it. libcurl's own time-out starts when its transfer is added and is checked before
+// round to it, and the time counts from the request's last step on its socket (connected,
+// sent), however late the loop came round to that. libcurl's own time-out starts when its transfer is added and is checked before
 // the transfer's socket is read, so a loop slow to come round (hundreds of boards on a loaded
-// machine) would fail boards that had answered; it is kept only as a backstop, this much longer.
+// machine, or under Wine, where one turn over a hundred transfers has taken seconds) would fail
+// boards that had answered; it is kept only as a backstop, far longer.
 constexpr std::chrono::seconds kRequestTimeout(kRequestTimeoutSeconds);
-constexpr long kBackstopMilliseconds = 5 * 1000 * kRequestTimeoutSeconds;
+constexpr long kBackstopMilliseconds = 30 * 1000 * kRequestTimeoutSeconds;
 // A request whose moment is this close leaves with those due now: the loop's waits end on the
 // millisecond, and a wait shorter than that would only spin.
 constexpr Micros kLeaveEarly = 500;
@@ -100,7 +102,10 @@ struct Board {
     std::unique_ptr<BoardConversation> conversation;
     BoardPhase phase = BoardPhase::WaitsForAddress;
     bool inLoop = false;
-    SteadyTime leftAt;  // when its request in the loop left, on the steady clock
+    // Since when its request in the loop waits on the board alone, on the steady clock: the end
+    // of the turn that sent it, or the last time libcurl turned to another step on its socket
+    // (connected, request sent), if later.
+    SteadyTime waitingSince;
     Micros sentAt = 0;
     bool sentAgain = false;  // its request in the loop is a second try
     bool begun = false;  // its conversation started
@@ -367,8 +372,12 @@ private:
         Proceed(board);
     }
 
-    static int OnSocket(CURL*, curl_socket_t socket, int what, void* loop, void*) {
-        static_cast<BoardLoop*>(loop)->sockets_.Watch(socket, what);
+    static int OnSocket(CURL* handle, curl_socket_t socket, int what, void* loop, void*) {
+        auto& self = *static_cast<BoardLoop*>(loop);
+        self.sockets_.Watch(socket, what);
+        Board* board = nullptr;
+        if (what != CURL_POLL_REMOVE && curl_easy_getinfo(handle, CURLINFO_PRIVATE, &board) == CURLE_OK && board)
+            board->waitingSince = std::max(board->waitingSince, self.clock_.Steady());
         return 0;
     }
 
@@ -395,7 +404,7 @@ private:
             for (const auto& [socket, events] : ready) Act(socket, events);
             if (curlTimer_ && *curlTimer_ <= clock_.Steady()) Act(CURL_SOCKET_TIMEOUT, 0);
             const SteadyTime left = clock_.Steady();
-            for (Board* board : leaving) board->leftAt = left;
+            for (Board* board : leaving) board->waitingSince = std::max(board->waitingSince, left);
         } while (!justAdded_.empty());
     }
 
@@ -505,7 +514,7 @@ private:
     // board.
     void EndOverdueTransfers(SteadyTime now) {
         const auto overdue = [now](const std::unique_ptr<Board>& board) {
-            return board->inLoop && board->leftAt + kRequestTimeout <= now;
+            return board->inLoop && board->waitingSince + kRequestTimeout <= now;
         };
         if (std::any_of(boards_.begin(), boards_.end(), overdue)) {
             ready_ = sockets_.Wait(0);
@@ -515,7 +524,7 @@ private:
         nextOverdueCheck_ = now + kServiceInterval;
         for (const auto& board : boards_) {
             if (!board->inLoop) continue;
-            const SteadyTime deadline = board->leftAt + kRequestTimeout;
+            const SteadyTime deadline = board->waitingSince + kRequestTimeout;
             if (deadline <= now)
                 unanswered.push_back(board.get());
             else
