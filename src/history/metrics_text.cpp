@@ -3,6 +3,8 @@
 #include "store/cp1251.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <utility>
 #include <vector>
@@ -49,6 +51,14 @@ void Header(std::string& out, const char* name, const char* help) {
 
 void Sample(std::string& out, const char* name, const std::string& labels, long long value) {
     out += std::string(name) + "{" + labels + "} " + std::to_string(value) + "\n";
+}
+
+// Microseconds as seconds with all their digits, in the C form whatever the locale.
+std::string Seconds(std::int64_t micros) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%lld.%06lld", micros < 0 ? "-" : "", std::llabs(micros) / 1'000'000LL,
+                  std::llabs(micros) % 1'000'000LL);
+    return text;
 }
 
 std::string KindLabels(const char* kind) {
@@ -127,6 +137,20 @@ std::string MetricsText(HistoryStore& store, std::optional<std::size_t> boardsNe
             for (const auto& [state, count] : states)
                 Sample(out, "horolan_last_run_group_boards",
                        "kind=\"unattended\",group=\"" + MetricLabelValue(group) + "\",state=\"" + state + "\"", count);
+    }
+    // The reference of the newest run, when the site's NTP servers gave it one.
+    std::optional<std::int64_t> newest;
+    for (const KindFacts& kind : kinds)
+        if (kind.last && (!newest || kind.last->id > *newest)) newest = kind.last->id;
+    if (newest) {
+        if (const std::optional<RunReferenceFacts> reference = store.RunReference(*newest)) {
+            Header(out, "horolan_reference_offset_seconds",
+                   "The reference time minus the computer's clock, measured by the last run, seconds.");
+            out += "horolan_reference_offset_seconds " + Seconds(reference->offset) + "\n";
+            Header(out, "horolan_reference_offset_bound_seconds",
+                   "The most the reference offset of the last run can be from the truth, seconds.");
+            out += "horolan_reference_offset_bound_seconds " + Seconds(reference->bound) + "\n";
+        }
     }
     if (boardsNeedingVisit) {
         Header(out, "horolan_boards_needing_visit",

@@ -298,6 +298,23 @@ TEST_F(Monitoring, MetricsText) {
     // Each family's samples follow its own header.
     EXPECT_LT(text.find("# TYPE horolan_last_run_boards gauge"), text.find("horolan_last_run_boards{"));
     EXPECT_EQ(MetricLabelValue("a\nb"), "a\\nb");
+    EXPECT_EQ(text.find("horolan_reference_offset_seconds"), std::string::npos) << "no reference, no sample";
+}
+
+// With the site's NTP servers the newest run's reference reaches the file: how far the
+// computer's clock was from it, and the bound.
+TEST_F(Monitoring, MetricsTextCarriesTheNewestRunsReference) {
+    RunRecord early = Night(kNight - kDay);
+    early.reference = RunReferenceFacts{"10.0.0.5:123", 1, 1, 9'000'000, 1'000};
+    RunRecord night = Check(kNight - 3600, {0, 0, 0});
+    night.reference = RunReferenceFacts{"10.0.0.5:123 10.0.0.6:123", 2, 3, -2'000'250, 2'700};
+    Record({early, night});
+    HistoryStore store(path, HistoryStore::Mode::ReadOnly);
+    const std::string text = MetricsText(store, 0);
+    EXPECT_NE(text.find("# TYPE horolan_reference_offset_seconds gauge\nhorolan_reference_offset_seconds -2.000250\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nhorolan_reference_offset_bound_seconds 0.002700\n"), std::string::npos) << text;
 }
 
 }  // namespace
