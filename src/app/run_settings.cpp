@@ -47,6 +47,8 @@ MetricsTarget MetricsFromSettings() {
     // The task is asked only when there is a file to write.
     if (!target.path.empty()) target.visits = VisitRulesOfThisUser();
     return target;
+}
+
 NtpServerList NtpServersFromSettings() {
     return ParseNtpServers(ReadNtpServers(SettingsFilePath()));
 }
