@@ -113,7 +113,7 @@ TEST_F(RunsInWindowTest, CheckRunLogsEveryBoardAndStoresResultsOfTheBoardsThatAn
 
     // A screen reader reads the same lines, row by row, through the pane's accessible table.
     wxYield();
-    EXPECT_EQ(AccessibleLines(*frame->logText), LogText());
+    EXPECT_EQ(WithoutClockNote(AccessibleLines(*frame->logText)), LogText());
 
     const NodeList saved = ReadNodeFile(NodeFilePath());
     EXPECT_EQ(saved, frame->tree->nodes());
