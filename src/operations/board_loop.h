@@ -6,6 +6,7 @@
 // back in board order.
 
 #include "board/board_api.h"
+#include "operations/run_clock.h"
 
 #include <curl/curl.h>
 
@@ -29,17 +30,6 @@ inline constexpr int kMaxParallel = 1024;
 // boards with a connection open, in flight or idle, are at most this many per slot (and never
 // more than the connection capacity).
 inline constexpr int kOpenBoardsPerSlot = 8;
-
-// The clocks a run reads: the computer's, which boards are set to and measured against, and a
-// steady one for the run's time-outs and the window's turns. Tests pass one that steps.
-class RunClock {
-public:
-    virtual ~RunClock() = default;
-    virtual Micros Now() const;
-    virtual std::chrono::steady_clock::time_point Steady() const;
-};
-// The computer's own clocks.
-const RunClock& ComputerClock();
 
 // One board's part of a run, taken a request at a time on the board's handle.
 class BoardConversation {

@@ -5,7 +5,7 @@
 // boards are not set unattended, and the window asks before it sets them to the computer's clock.
 
 #include "history/run_record.h"
-#include "operations/board_loop.h"
+#include "operations/run_clock.h"
 #include "reference/reference.h"
 
 #include <functional>

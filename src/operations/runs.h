@@ -5,7 +5,7 @@
 // block, in list order, and the progress values come in list order.
 
 #include "board/board_outcome.h"
-#include "operations/board_loop.h"
+#include "operations/run_clock.h"
 #include "store/node_list.h"
 
 #include <cstdint>
