@@ -46,6 +46,7 @@ MetricsTarget MetricsFromSettings() {
     target.path = ReadMetricsFile(SettingsFilePath());
     // The task is asked only when there is a file to write.
     if (!target.path.empty()) target.visits = VisitRulesOfThisUser();
+    target.perBoard = ReadMetricsPerBoard(SettingsFilePath());
     return target;
 }
 

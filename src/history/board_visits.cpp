@@ -7,61 +7,53 @@ namespace {
 
 constexpr double kSecondsPerDay = 86'400;
 
-// What a board's place in a run came to: a stop that left it untouched, or a pass that was
-// not made, tells nothing.
-enum class PlaceOutcome { Silent, Succeeded, Failed };
-
-PlaceOutcome OutcomeOfPass(const std::optional<StoredPass>& pass) {
-    if (!pass || pass->outcome == BoardOutcome::Stopped) return PlaceOutcome::Silent;
-    return Succeeded(pass->outcome) ? PlaceOutcome::Succeeded : PlaceOutcome::Failed;
-}
-
-PlaceOutcome OutcomeOfPlace(const StoredResult& result) {
-    const PlaceOutcome sync = OutcomeOfPass(result.sync), check = OutcomeOfPass(result.check);
-    if (sync == PlaceOutcome::Failed || check == PlaceOutcome::Failed) return PlaceOutcome::Failed;
-    if (sync == PlaceOutcome::Succeeded || check == PlaceOutcome::Succeeded) return PlaceOutcome::Succeeded;
-    return PlaceOutcome::Silent;
-}
-
-// The pass that failed, as a result with the run's times.
-BoardResult FailureOf(const StoredResult& result, std::int64_t started) {
-    const StoredPass& pass = OutcomeOfPass(result.check) == PlaceOutcome::Failed ? *result.check : *result.sync;
-    BoardResult failure;
-    failure.outcome = pass.outcome;
-    failure.httpStatus = static_cast<int>(pass.http.value_or(0));
-    if (pass.at) failure.computerTime = started + *pass.at;
-    return failure;
-}
-
-// A board as the search goes back through the runs.
+// A board as its marks are read from the newest run back.
 struct BoardSearch {
     BoardVisit visit;
-    bool failuresGoOn = true;  // no run since the newest has found it well
+    bool failuresGoOn = true;    // no run since the newest has found it well
+    std::int64_t failureRun = 0;  // the run of its newest failure counted
+    std::int64_t resetRun = 0;    // the run of its newest reset clock
 };
 
-void AddPlace(const StoredResult& result, const RunSummary& run, BoardSearch& board) {
-    if (result.check && result.check->difference && result.check->at &&
-        (result.check->outcome == BoardOutcome::Checked || result.check->outcome == BoardOutcome::Measured)) {
-        const std::int64_t computerTime = run.started + *result.check->at;
-        const std::int64_t boardTime = computerTime - *result.check->difference;
-        if (ClockWasReset(boardTime, computerTime)) {
-            // Newest first: the first found is the newest.
-            if (board.visit.clockResets++ == 0) {
-                board.visit.lastResetAt = computerTime;
-                board.visit.lastResetBoardTime = boardTime;
-            }
-        }
+void AddMark(const VisitMark& mark, BoardSearch& board) {
+    if (mark.resets > 0) {
+        if (board.visit.clockResets == 0) board.resetRun = mark.run;
+        board.visit.clockResets += mark.resets;
     }
     if (!board.failuresGoOn) return;
-    switch (OutcomeOfPlace(result)) {
-    case PlaceOutcome::Silent: break;
-    case PlaceOutcome::Succeeded: board.failuresGoOn = false; break;
-    case PlaceOutcome::Failed:
-        if (board.visit.failedRuns++ == 0) {
-            board.visit.lastFailureAt = run.started;
-            board.visit.lastFailure = FailureOf(result, run.started);
+    if (mark.failed > 0) {
+        if (board.visit.failedRuns == 0) board.failureRun = mark.run;
+        board.visit.failedRuns += mark.failed;
+    }
+    if (mark.recovered) board.failuresGoOn = false;
+}
+
+// The evidence of the newest failure and reset clock, read from the board's places in those runs.
+void AddEvidence(HistoryStore& store, const std::vector<RunSummary>& runs, BoardSearch& board) {
+    const auto startOf = [&](std::int64_t run) {
+        const auto found = std::lower_bound(runs.begin(), runs.end(), run,
+                                            [](const RunSummary& known, std::int64_t wanted) { return known.id > wanted; });
+        return found != runs.end() && found->id == run ? found->started : 0;
+    };
+    BoardVisit& visit = board.visit;
+    if (visit.Failing()) {
+        const std::int64_t started = startOf(board.failureRun);
+        const std::vector<StoredResult> places = store.BoardInRun(board.failureRun, visit.board.id);
+        const auto failed = std::find_if(places.rbegin(), places.rend(),
+                                         [](const StoredResult& place) { return OutcomeOfPlace(place) == PlaceOutcome::Failed; });
+        visit.lastFailureAt = started;
+        if (failed != places.rend()) visit.lastFailure = FailureOf(*failed, started);
+    }
+    if (visit.clockResets > 0) {
+        const std::int64_t started = startOf(board.resetRun);
+        const std::vector<StoredResult> places = store.BoardInRun(board.resetRun, visit.board.id);
+        for (auto place = places.rbegin(); place != places.rend(); ++place) {
+            if (const std::optional<ResetReading> reset = ResetReadingOf(*place, started)) {
+                visit.lastResetAt = reset->computerTime;
+                visit.lastResetBoardTime = reset->boardTime;
+                break;
+            }
         }
-        break;
     }
 }
 
@@ -76,45 +68,35 @@ bool DriftTooFast(const Drift& drift, const VisitRules& rules) {
     return speed * rules.intervalDays > rules.driftTolerance || speed > rules.driftRatePpm * 1e-6 * kSecondsPerDay;
 }
 
-bool ClockWasReset(std::int64_t boardTime, std::int64_t computerTime) {
-    return boardTime < kClockResetBefore || computerTime - boardTime >= kClockResetBehind;
-}
-
 std::vector<BoardVisit> BoardsNeedingVisit(HistoryStore& store, const VisitRules& rules) {
-    std::vector<BoardSearch> boards;
-    for (BoardIdentity& board : store.Boards()) {
-        BoardSearch search;
-        search.visit.board = std::move(board);
-        boards.push_back(std::move(search));
-    }
-    const auto searchOf = [&](std::int64_t id) -> BoardSearch* {
-        const auto found = std::lower_bound(boards.begin(), boards.end(), id,
-                                            [](const BoardSearch& known, std::int64_t wanted) { return known.visit.board.id < wanted; });
-        return found != boards.end() && found->visit.board.id == id ? &*found : nullptr;
-    };
-    // The runs of the last kVisitLookBack seconds before the newest, newest first: a reset
-    // clock is counted over them, failures in a row as far back as they go there. Within a
-    // run, a board's places from the last back.
+    // The runs of the last kVisitLookBack seconds before the newest, newest first: a reset clock
+    // is counted over them, failures in a row as far back as they go there.
     const std::vector<RunSummary> runs = store.Runs();
-    std::vector<StoredResult> results;
-    for (const RunSummary& run : runs) {
-        if (run.started < runs.front().started - kVisitLookBack) break;
-        store.RunResults(run.id, results);
-        for (auto result = results.rbegin(); result != results.rend(); ++result)
-            if (BoardSearch* board = searchOf(result->board)) AddPlace(*result, run, *board);
-    }
-    // A reset clock's reading is no drift: a board found reset is listed for that alone.
-    for (BoardDrift& drift : store.BoardDrifts(runs.empty() ? 0 : runs.front().started - kVisitLookBack))
-        if (drift.drift && DriftTooFast(*drift.drift, rules))
-            if (BoardSearch* board = searchOf(drift.board.id); board && board->visit.clockResets == 0)
-                board->visit.fastDrift = drift.drift;
+    if (runs.empty()) return {};
+    const std::int64_t since = runs.front().started - kVisitLookBack;
+    const auto older = std::find_if(runs.begin(), runs.end(), [&](const RunSummary& run) { return run.started < since; });
+    std::vector<VisitMark> marks = store.VisitMarks(older == runs.end() ? 0 : older->id);
+    std::sort(marks.begin(), marks.end(), [](const VisitMark& a, const VisitMark& b) {
+        return a.board != b.board ? a.board < b.board : a.run > b.run;
+    });
 
+    // Every board, with its drift (the boards in the order of their numbers); a reset clock's
+    // reading is no drift: a board found reset is listed for that alone.
+    std::vector<BoardDrift> drifts = store.BoardDrifts(since);
     std::vector<BoardVisit> failing, reset, drifting;
-    for (BoardSearch& board : boards) {
+    auto mark = marks.begin();
+    for (BoardDrift& drift : drifts) {
+        BoardSearch board;
+        board.visit.board = std::move(drift.board);
+        while (mark != marks.end() && mark->board < board.visit.board.id) ++mark;
+        for (; mark != marks.end() && mark->board == board.visit.board.id; ++mark) AddMark(*mark, board);
         BoardVisit& visit = board.visit;
+        if (drift.drift && DriftTooFast(*drift.drift, rules) && visit.clockResets == 0) visit.fastDrift = drift.drift;
+        if (!visit.Failing() && visit.clockResets == 0 && !visit.fastDrift) continue;
+        AddEvidence(store, runs, board);
         if (visit.Failing()) failing.push_back(std::move(visit));
         else if (visit.clockResets > 0) reset.push_back(std::move(visit));
-        else if (visit.fastDrift) drifting.push_back(std::move(visit));
+        else drifting.push_back(std::move(visit));
     }
     for (std::vector<BoardVisit>* more : {&reset, &drifting})
         failing.insert(failing.end(), std::make_move_iterator(more->begin()), std::make_move_iterator(more->end()));

@@ -12,14 +12,10 @@
 
 // Failed runs in a row, newest back, that make a board need a visit.
 inline constexpr int kFailedRunsForVisit = 3;
-// A board time before 1 January 2001 (UTC) is a clock that started again from its origin.
-inline constexpr std::int64_t kClockResetBefore = 978'307'200;
-// So far behind the computer's clock the board's clock cannot have drifted: it was reset.
-inline constexpr std::int64_t kClockResetBehind = 365 * 86'400;
 
 // How far back before the newest run the history is searched: the reset clocks found and the
-// failures in a row counted are those of the last 31 days (a year of runs over thousands of
-// boards is read in well under a second).
+// failures in a row counted are those of the last 31 days. What is read are the runs' marks of
+// the boards in trouble (visit_marks.h), not their results.
 inline constexpr std::int64_t kVisitLookBack = 31 * 86'400;
 
 struct VisitRules {
@@ -52,9 +48,6 @@ struct BoardVisit {
 double SureDriftSpeed(const Drift& drift);
 // Whether a drift makes its board need a visit under `rules`.
 bool DriftTooFast(const Drift& drift, const VisitRules& rules);
-// Whether a reading of a board's clock at `boardTime`, taken when the computer's read
-// `computerTime`, found the clock reset.
-bool ClockWasReset(std::int64_t boardTime, std::int64_t computerTime);
 
 // The boards of the history that need a visit: failing ones first, then those with a reset
 // clock, then the fast drifting ones, each kind in the order of the boards' numbers.

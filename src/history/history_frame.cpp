@@ -17,6 +17,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace {
 
@@ -111,7 +112,7 @@ HistoryFrame::HistoryFrame(wxWindow* parent, const std::string& historyPath, con
     // The runs across the top; the chosen run's boards and its log below, side by side.
     auto* runsPage = new wxPanel(pages);
     auto* runsColumn = new wxBoxSizer(wxVERTICAL);
-    runList = new TableView(runsPage, {{"Начало", 160}, {"Вид", 200}, {"Результат", 220}});
+    runList = new TableView(runsPage, {{"Начало", 160}, {"Вид", 200}, {"Результат", 220}, {"Эталон", 300}});
     runsColumn->Add(runList, 2, wxEXPAND | wxALL, 5);
     auto* runDetail = new wxBoxSizer(wxHORIZONTAL);
     runBoards = new TableView(runsPage, {{"Группа", 110}, {"Узел", 130}, {"Адрес", 125}, {"Синхронизация", 170},
@@ -196,8 +197,11 @@ void HistoryFrame::ShowProblem(const HistoryError& error) {
 void HistoryFrame::Reload() {
     runs_.clear();
     shownRun_ = -1;
+    std::map<std::int64_t, RunReferenceFacts> references;
     try {
-        runs_ = Open().Runs();
+        HistoryStore store = Open();
+        runs_ = store.Runs();
+        references = store.RunReferences();
         status->SetLabel(runs_.empty() ? FromUtf8("Запусков пока не было") : wxString());
     } catch (const HistoryError& error) {
         std::error_code missing;
@@ -206,8 +210,12 @@ void HistoryFrame::Reload() {
     }
     std::vector<std::vector<wxString>> rows;
     rows.reserve(runs_.size());
-    for (const RunSummary& run : runs_)
-        rows.push_back({FromUtf8(DateTimeText(run.started)), FromUtf8(RunKindText(run.kind)), FromUtf8(RunResultText(run))});
+    for (const RunSummary& run : runs_) {
+        const auto reference = references.find(run.id);
+        rows.push_back({FromUtf8(DateTimeText(run.started)), FromUtf8(RunKindText(run.kind)), FromUtf8(RunResultText(run)),
+                        FromUtf8(RunReferenceText(reference == references.end() ? std::nullopt
+                                                                                 : std::optional(reference->second)))});
+    }
     runList->SetRows(std::move(rows));
     runBoards->SetRows({});
     runLog->Clear();

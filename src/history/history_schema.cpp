@@ -1,6 +1,7 @@
 #include "history/history_schema.h"
 
 #include "history/result_blocks.h"
+#include "history/visit_marks.h"
 #include "store/program_directory.h"
 
 #include <sqlite3.h>
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 // Another copy of the program records its run in a few milliseconds; wait that long for it.
 constexpr int kBusyTimeoutMs = 2000;
 constexpr int kBusyRetryMs = 10;
@@ -136,6 +137,13 @@ void PackVersion2Results(SqliteDb& db) {
     db.Execute("DROP TABLE results_by_board");
 }
 
+// Version 5 keeps each run's marks of the boards that need a visit (visit_marks.h): a history of
+// version 4 gets them from its runs, once, when first opened by this version.
+void AddVisitMarks(SqliteDb& db) {
+    db.Execute(kVisitMarksSchema);
+    AddVisitMarksOfAllRuns(db);
+}
+
 // SQLite makes a new database file readable by everyone, and its -wal and -shm files with the
 // database file's mode; the file holds every board's name, address and replies, so it is made
 // first, for its owner alone. An empty file is a new database to SQLite.
@@ -191,10 +199,12 @@ bool PrepareSchema(SqliteDb& db) {
         db.Execute(kSchema);
         db.Execute(kResults);
         db.Execute(kRunReferences);
-    } else if (found >= 1 && found <= 3) {
+        db.Execute(kVisitMarksSchema);
+    } else if (found >= 1 && found <= 4) {
         if (found == 1) db.Execute(kFromVersion1);
         if (found <= 2) PackVersion2Results(db);
-        db.Execute(kRunReferences);
+        if (found <= 3) db.Execute(kRunReferences);
+        AddVisitMarks(db);
     } else {
         CheckVersion(found);
         return false;

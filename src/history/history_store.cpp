@@ -3,6 +3,7 @@
 #include "history/history_drift.h"
 #include "history/history_schema.h"
 #include "history/result_blocks.h"
+#include "history/visit_marks.h"
 #include "store/program_directory.h"
 
 #include <algorithm>
@@ -226,6 +227,7 @@ std::int64_t HistoryStore::AddRun(const RunFacts& run, const PackedLog& log, con
 void HistoryStore::AddResults(std::int64_t runId, std::int64_t started, const std::vector<BoardRunView>& boards,
                               const std::vector<std::int64_t>& ids) {
     SqliteStatement addBlock(db_, "INSERT INTO results(run, block, entries) VALUES(?1, ?2, ?3)");
+    VisitMarkWriter marks(db_, runId, started);
     std::vector<std::size_t> order(boards.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ids[a] < ids[b]; });
@@ -242,8 +244,10 @@ void HistoryStore::AddResults(std::int64_t runId, std::int64_t started, const st
         addBlock.Bind(2, BlockOf(ids[i]));
         addBlock.Bind(3, entries);
         addBlock.Run();
+        marks.AddBlock(block);
         block.clear();
     }
+    marks.Finish();
 }
 
 // Each stretch of consecutive numbers among the run's boards is one update.
@@ -275,6 +279,7 @@ void HistoryStore::DropRunsPastRetention() {
     if (dropped == 0) return;
     const std::int64_t firstKept = ids[dropped];
     for (const char* drop : {"DELETE FROM results WHERE run < ?1", "DELETE FROM run_references WHERE run < ?1",
+                             "DELETE FROM visit_marks WHERE run < ?1",
                              "DELETE FROM runs WHERE id < ?1",
                              "DELETE FROM boards WHERE last_run < ?1"}) {
         SqliteStatement statement(db_, drop);
@@ -296,11 +301,25 @@ void HistoryStore::RunResults(std::int64_t run, std::vector<StoredResult>& resul
     while (rows.Step()) UnpackBlock(rows.View(1), rows.Int(0), results);
 }
 
+std::vector<VisitMark> HistoryStore::VisitMarks(std::int64_t after) {
+    SqliteStatement rows(db_, "SELECT run, board, failed, recovered, resets FROM visit_marks WHERE run > ?1");
+    rows.Bind(1, after);
+    std::vector<VisitMark> marks;
+    while (rows.Step())
+        marks.push_back({rows.Int(1), rows.Int(0), static_cast<int>(rows.Int(2)), rows.Int(3) != 0, static_cast<int>(rows.Int(4))});
+    return marks;
+}
+
 std::vector<StoredResult> HistoryStore::BoardInRun(std::int64_t run, std::int64_t board) {
-    SqliteStatement rows(db_, "SELECT block, entries FROM results WHERE run = ?1 AND block = ?2");
+    // Prepared once: the readers look up many boards' blocks one after another.
+    if (!boardInRun_) boardInRun_.emplace(db_, "SELECT block, entries FROM results WHERE run = ?1 AND block = ?2");
+    SqliteStatement& rows = *boardInRun_;
+    rows.Reset();
     rows.Bind(1, run);
     rows.Bind(2, BlockOf(board));
     std::vector<StoredResult> results = ResultsOfRows(rows);
+    // Reset at once, so that the statement holds no read of the file between lookups.
+    rows.Reset();
     results.erase(std::remove_if(results.begin(), results.end(), [&](const StoredResult& r) { return r.board != board; }),
                   results.end());
     return results;
@@ -369,17 +388,33 @@ std::string HistoryStore::RunLog(std::int64_t run) {
     return UnpackLog(query.View(1), query.Int(0));
 }
 
+namespace {
+
+// A reference of the columns servers, agreeing, addresses, offset, bound from `first` on.
+RunReferenceFacts ReferenceOfRow(const SqliteStatement& row, int first) {
+    RunReferenceFacts reference;
+    reference.servers = std::string(row.View(first));
+    reference.agreeing = static_cast<int>(row.Int(first + 1));
+    reference.addresses = static_cast<int>(row.Int(first + 2));
+    reference.offset = row.Int(first + 3);
+    reference.bound = row.Int(first + 4);
+    return reference;
+}
+
+}  // namespace
+
 std::optional<RunReferenceFacts> HistoryStore::RunReference(std::int64_t run) {
     SqliteStatement query(db_, "SELECT servers, agreeing, addresses, offset, bound FROM run_references WHERE run = ?1");
     query.Bind(1, run);
     if (!query.Step()) return std::nullopt;
-    RunReferenceFacts reference;
-    reference.servers = std::string(query.View(0));
-    reference.agreeing = static_cast<int>(query.Int(1));
-    reference.addresses = static_cast<int>(query.Int(2));
-    reference.offset = query.Int(3);
-    reference.bound = query.Int(4);
-    return reference;
+    return ReferenceOfRow(query, 0);
+}
+
+std::map<std::int64_t, RunReferenceFacts> HistoryStore::RunReferences() {
+    SqliteStatement query(db_, "SELECT run, servers, agreeing, addresses, offset, bound FROM run_references");
+    std::map<std::int64_t, RunReferenceFacts> references;
+    while (query.Step()) references.emplace(query.Int(0), ReferenceOfRow(query, 1));
+    return references;
 }
 
 std::vector<BoardRunRecord> HistoryStore::RunBoards(std::int64_t run) {

@@ -12,10 +12,12 @@
 #include "history/result_blocks.h"
 #include "history/run_record.h"
 #include "history/sqlite_db.h"
+#include "history/visit_marks.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +68,8 @@ public:
     std::string RunLog(std::int64_t run);
     // The run's reference; empty for a run against the computer's clock.
     std::optional<RunReferenceFacts> RunReference(std::int64_t run);
+    // The references of every run that had one, by run.
+    std::map<std::int64_t, RunReferenceFacts> RunReferences();
     // In the run's order.
     std::vector<BoardRunRecord> RunBoards(std::int64_t run);
     // In the order of their numbers.
@@ -81,6 +85,10 @@ public:
     // DriftPerDay looks: to each board's second last synchronisation, and not to runs started
     // before `since` (epoch seconds).
     std::vector<BoardDrift> BoardDrifts(std::int64_t since = std::numeric_limits<std::int64_t>::min());
+    // The marks of the runs recorded after run `after` (visit_marks.h), in no particular order.
+    std::vector<VisitMark> VisitMarks(std::int64_t after);
+    // The results of one board in a run, in the order of its places.
+    std::vector<StoredResult> BoardInRun(std::int64_t run, std::int64_t board);
     // Every board of Boards() with its latest result, whichever copy of the program recorded it,
     // read from the newest run back until each board has one.
     std::vector<LatestBoardResult> LatestResults();
@@ -97,8 +105,7 @@ private:
                     const std::vector<std::int64_t>& ids);
     void MarkBoardsNamed(std::int64_t runId, std::vector<std::int64_t> ids);
     void DropRunsPastRetention();
-    // The results of one board in a run, in the order of its places.
-    std::vector<StoredResult> BoardInRun(std::int64_t run, std::int64_t board);
 
     SqliteDb db_;
+    std::optional<SqliteStatement> boardInRun_;  // BoardInRun's statement, destroyed before db_
 };

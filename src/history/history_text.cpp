@@ -32,6 +32,18 @@ std::string RunResultText(const RunSummary& run) {
     return std::to_string(run.set) + " из " + std::to_string(run.tried);
 }
 
+std::string RunReferenceText(const std::optional<RunReferenceFacts>& reference) {
+    if (!reference) return "часы компьютера";
+    // Positive offset: the reference is ahead, the computer's clock behind.
+    const std::int64_t ms = (reference->offset + (reference->offset < 0 ? -500 : 500)) / 1000;
+    const std::int64_t bound = (reference->bound + 999) / 1000;
+    std::string text = Cp1251ToUtf8(reference->servers) + " (" + std::to_string(reference->agreeing) + " из " +
+                       std::to_string(reference->addresses) + "): часы компьютера ";
+    if (ms == 0) text += "совпадают с эталоном";
+    else text += std::string(ms > 0 ? "отстают на " : "спешат на ") + std::to_string(ms > 0 ? ms : -ms) + " мс";
+    return text + " ± " + std::to_string(bound) + " мс";
+}
+
 std::string DateTimeText(std::int64_t epochSeconds) {
     return FormatLocalTime(static_cast<std::time_t>(epochSeconds), "%d.%m.%Y %H:%M:%S");
 }

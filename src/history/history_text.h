@@ -13,6 +13,9 @@ std::string RunKindText(RunKind kind);
 // "3 из 5" for a synchronisation; "проверено 4, с ошибкой 1" for a check; "не выполнен" for an
 // unattended run that failed before its boards.
 std::string RunResultText(const RunSummary& run);
+// The reference a run used: "10.0.0.5:123 10.0.0.6:123 (2 из 3): часы компьютера отстают на
+// 2000 мс ± 3 мс" (the servers that agreed, of the addresses measured), or "часы компьютера".
+std::string RunReferenceText(const std::optional<RunReferenceFacts>& reference);
 // "16.12.2026 03:00:05" in the computer's local time, as a Russian spreadsheet reads a date.
 std::string DateTimeText(std::int64_t epochSeconds);
 // "Время установлено", "Блок недоступен (HTTP 401)", ...

@@ -72,6 +72,44 @@ struct KindFacts {
     StateCounts states;
 };
 
+// A board's labels: its group, name and address, UTF-8.
+std::string BoardLabels(const BoardIdentity& board) {
+    return "group=\"" + MetricLabelValue(Cp1251ToUtf8(board.group)) + "\",board=\"" + MetricLabelValue(Cp1251ToUtf8(board.name)) +
+           "\",address=\"" + MetricLabelValue(Cp1251ToUtf8(board.ip)) + "\"";
+}
+
+// Whether a board's latest result reached it: no pass of its places failed.
+bool Reached(const LatestBoardResult& board) {
+    const auto failed = [](const std::optional<BoardResult>& pass) {
+        return pass && pass->outcome != BoardOutcome::Stopped && !Succeeded(pass->outcome);
+    };
+    return std::none_of(board.places.begin(), board.places.end(),
+                        [&](const BoardRunRecord& place) { return failed(place.sync) || failed(place.check); });
+}
+
+// The difference (the computer's time less the board's) its latest result read, microseconds.
+std::optional<std::int64_t> DifferenceRead(const LatestBoardResult& board) {
+    for (auto place = board.places.rbegin(); place != board.places.rend(); ++place) {
+        const std::optional<BoardResult>& check = place->check;
+        if (!check) continue;
+        if (check->outcome == BoardOutcome::Measured && check->precise) return check->precise->micros;
+        if (check->outcome == BoardOutcome::Checked) return (check->computerTime - check->boardTime) * 1'000'000;
+    }
+    return std::nullopt;
+}
+
+void BoardSeries(std::string& out, HistoryStore& store) {
+    const std::vector<LatestBoardResult> latest = store.LatestResults();
+    Header(out, "horolan_board_last_success", "Whether the latest run that reached each board found it well (1) or not (0).");
+    for (const LatestBoardResult& board : latest)
+        if (!board.places.empty()) Sample(out, "horolan_board_last_success", BoardLabels(board.board), Reached(board));
+    Header(out, "horolan_board_difference_seconds",
+           "The computer's time less each board's, as the latest run that read the board's clock found it, seconds.");
+    for (const LatestBoardResult& board : latest)
+        if (const std::optional<std::int64_t> micros = DifferenceRead(board))
+            out += "horolan_board_difference_seconds{" + BoardLabels(board.board) + "} " + Seconds(*micros) + "\n";
+}
+
 }  // namespace
 
 std::string MetricLabelValue(const std::string& utf8) {
@@ -85,7 +123,7 @@ std::string MetricLabelValue(const std::string& utf8) {
     return escaped;
 }
 
-std::string MetricsText(HistoryStore& store, std::optional<std::size_t> boardsNeedingVisit) {
+std::string MetricsText(HistoryStore& store, std::optional<std::size_t> boardsNeedingVisit, bool perBoard) {
     std::vector<KindFacts> kinds;
     // The last unattended run's boards by group, groups in the order of their first board.
     std::vector<std::pair<std::string, StateCounts>> groups;
@@ -157,5 +195,6 @@ std::string MetricsText(HistoryStore& store, std::optional<std::size_t> boardsNe
                "Boards that need a visit: failing their last runs, a reset clock, or a drift too fast.");
         out += "horolan_boards_needing_visit " + std::to_string(*boardsNeedingVisit) + "\n";
     }
+    if (perBoard) BoardSeries(out, store);
     return out;
 }

@@ -15,5 +15,7 @@ std::string MetricLabelValue(const std::string& utf8);
 
 // The metrics of the history: for each kind of run its last run and last run that reached
 // every board, the last run's boards by state (a partition of its boards), those of the last
-// unattended run by group too, and, when given, the number of boards that need a visit.
-std::string MetricsText(HistoryStore& store, std::optional<std::size_t> boardsNeedingVisit);
+// unattended run by group too, and, when given, the number of boards that need a visit. With
+// `perBoard`, each board's latest result too: whether it reached the board, and the difference
+// it read.
+std::string MetricsText(HistoryStore& store, std::optional<std::size_t> boardsNeedingVisit, bool perBoard = false);

@@ -10,7 +10,7 @@ void WriteRunMetrics(const std::string& historyPath, const MetricsTarget& target
     try {
         HistoryStore store(historyPath, HistoryStore::Mode::ReadOnly);
         const std::size_t visits = BoardsNeedingVisit(store, target.visits).size();
-        WriteFileAtomically(target.path, MetricsText(store, visits), FileReaders::Everyone);
+        WriteFileAtomically(target.path, MetricsText(store, visits, target.perBoard), FileReaders::Everyone);
     } catch (const HistoryError& error) {
         log << Cp1251("Файл метрик не записан: история запусков не прочитана (") << Utf8ToCp1251Replacing(error.what())
             << ")\n";

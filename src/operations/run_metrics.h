@@ -11,6 +11,7 @@
 struct MetricsTarget {
     std::string path;  // empty: no metrics file
     VisitRules visits;
+    bool perBoard = false;  // a series per board too
 };
 
 // Writes the metrics of the history at `historyPath` to `target.path`, readable by everyone the

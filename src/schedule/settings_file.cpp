@@ -192,6 +192,10 @@ std::string ReadMetricsFile(const std::string& path) {
     return LastValue(path, "MetricsFile").value_or(std::string());
 }
 
+bool ReadMetricsPerBoard(const std::string& path) {
+    return LastValue(path, "MetricsPerBoard") == std::optional<std::string>("1");
+}
+
 VisitSettings ReadVisitSettings(const std::string& path, VisitSettings current) {
     if (const std::optional<std::string> value = LastValue(path, "VisitDriftTolerance"))
         if (const std::optional<double> number = PositiveNumber(*value)) current.driftTolerance = *number;

@@ -35,6 +35,11 @@ bool ReadMeasureBeforeSync(const std::string& path);
 // path text; empty (no metrics file) when the file is missing or has no such line.
 std::string ReadMetricsFile(const std::string& path);
 
+// Whether the metrics file has a series per board as well: the last line of the file at `path`
+// that starts with "MetricsPerBoard=" says "1" (blanks around the value left out). Off when the
+// file is missing or has no such line: a site of thousands of boards would flood a collector.
+bool ReadMetricsPerBoard(const std::string& path);
+
 // The settings of the boards that need a visit: the last lines of the file at `path` that
 // start with "VisitDriftTolerance=" (seconds a board may be off when the next run comes) and
 // "VisitDriftRate=" (the drift, in ppm, no healthy clock crystal reaches), blanks around the

@@ -82,9 +82,12 @@ protected:
 
 TEST_F(HistoryFrameTest, RunsAreListedNewestFirstAndARunShowsItsLogAndFailuresFirst) {
     ASSERT_EQ(frame->runList->Rows(), 2 * kDays + 1);
-    EXPECT_EQ(Texts(frame->runList, 0), (std::vector<std::string>{"22.12.2026 03:00:00", "Автоматический запуск", "3 из 4"}));
-    EXPECT_EQ(Texts(frame->runList, 1), (std::vector<std::string>{"21.12.2026 09:00:00", "Проверка", "проверено 4, с ошибкой 0"}));
-    EXPECT_EQ(Texts(frame->runList, 2), (std::vector<std::string>{"21.12.2026 03:00:00", "Автоматический запуск", "4 из 4"}));
+    EXPECT_EQ(Texts(frame->runList, 0),
+              (std::vector<std::string>{"22.12.2026 03:00:00", "Автоматический запуск", "3 из 4", "часы компьютера"}));
+    EXPECT_EQ(Texts(frame->runList, 1),
+              (std::vector<std::string>{"21.12.2026 09:00:00", "Проверка", "проверено 4, с ошибкой 0", "часы компьютера"}));
+    EXPECT_EQ(Texts(frame->runList, 2),
+              (std::vector<std::string>{"21.12.2026 03:00:00", "Автоматический запуск", "4 из 4", "часы компьютера"}));
     EXPECT_EQ(Texts(frame->runList, 2 * kDays)[0], "01.12.2026 03:00:00");
 
     frame->ShowRun(0);
@@ -133,8 +136,9 @@ TEST_F(HistoryFrameTest, ListsAreReadByAccessibilityToolsRowByRowAndCellByCell) 
     frame->ShowRun(0);
     wxYield();
     EXPECT_EQ(AccessibleRows(frame->runList, 2),
-              (std::vector<std::string>{"Начало|Вид|Результат", "22.12.2026 03:00:00|Автоматический запуск|3 из 4",
-                                        "21.12.2026 09:00:00|Проверка|проверено 4, с ошибкой 0"}));
+              (std::vector<std::string>{"Начало|Вид|Результат|Эталон",
+                                        "22.12.2026 03:00:00|Автоматический запуск|3 из 4|часы компьютера",
+                                        "21.12.2026 09:00:00|Проверка|проверено 4, с ошибкой 0|часы компьютера"}));
     EXPECT_EQ(AccessibleRows(frame->runBoards, 1),
               (std::vector<std::string>{"Группа|Узел|Адрес|Синхронизация|Проверка|Разница",
                                         "Цех 2|Щит 3|10.0.0.3|Блок недоступен||"}));
@@ -270,6 +274,29 @@ TEST_F(HistoryFrameTest, DamagedHistoryIsSetAsideUnderTheOpenWindow) {
     frame->Reload();
     ASSERT_EQ(frame->runList->Rows(), 1);
     EXPECT_EQ(Texts(frame->runList, 0)[0], "23.12.2026 03:00:00");
+}
+
+// A run against the site's NTP servers shows its reference in the list: the servers that agreed,
+// of the addresses measured, and how far the computer's clock was from it.
+TEST_F(HistoryFrameTest, EachRunShowsItsReference) {
+    const struct {
+        std::int64_t offset, bound;
+        const char* text;
+    } cases[] = {
+        {2'000'400, 2'700, "10.0.0.5:123 10.0.0.6:123 (2 из 3): часы компьютера отстают на 2000 мс ± 3 мс"},
+        {-1'500, 1'000, "10.0.0.5:123 10.0.0.6:123 (2 из 3): часы компьютера спешат на 2 мс ± 1 мс"},
+        {400, 900, "10.0.0.5:123 10.0.0.6:123 (2 из 3): часы компьютера совпадают с эталоном ± 1 мс"},
+    };
+    std::int64_t started = kFirstDay + (kDays + 1) * kDay;
+    for (const auto& c : cases) {
+        RunRecord run = Synchronisation(started += 3600, true);
+        run.reference = RunReferenceFacts{"10.0.0.5:123 10.0.0.6:123", 2, 3, c.offset, c.bound};
+        RecordRunInHistory(path, run);
+    }
+    frame->Reload();
+    // Newest first; the runs before had none.
+    for (long row = 0; row < 3; ++row) EXPECT_EQ(Texts(frame->runList, row)[3], cases[2 - row].text);
+    EXPECT_EQ(Texts(frame->runList, 3)[3], "часы компьютера");
 }
 
 // The day lines of the plot stand at the local midnights, across a change of daylight-saving

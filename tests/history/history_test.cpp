@@ -367,13 +367,13 @@ INSERT INTO boards VALUES(2, CAST('G' AS BLOB), CAST('b' AS BLOB), CAST('10.0.0.
         SqliteDb db(path, SQLITE_OPEN_READONLY);
         SqliteStatement version(db, "PRAGMA user_version");
         version.Step();
-        EXPECT_EQ(version.Int(0), 4);
+        EXPECT_EQ(version.Int(0), 5);
     }
 }
 
 // A board that a stop left untouched is kept as stopped: neither set nor failed, in the counts,
 // the board list and the CSV. A history of version 3, which had no such outcome, is brought to
-// version 4 in place when first opened, and keeps its runs.
+// this version in place when first opened, and keeps its runs.
 TEST(RunHistory, ABoardAStopLeftUntouchedIsKeptAsStoppedInAHistoryBroughtFromVersion3) {
     setenv("TZ", "MSK-3", 1);
     tzset();
@@ -386,7 +386,8 @@ TEST(RunHistory, ABoardAStopLeftUntouchedIsKeptAsStoppedInAHistoryBroughtFromVer
     }
     {
         SqliteDb db(path, SQLITE_OPEN_READWRITE);
-        db.Execute("DROP TABLE run_references; PRAGMA user_version=3");
+        db.Execute("DROP TABLE run_references; DROP TABLE visit_marks; ALTER TABLE boards DROP COLUMN failing; "
+                   "PRAGMA user_version=3");
     }
     HistoryStore history(path, HistoryStore::Mode::ReadOnly);
     ASSERT_EQ(history.Runs().size(), 1u);
@@ -395,7 +396,7 @@ TEST(RunHistory, ABoardAStopLeftUntouchedIsKeptAsStoppedInAHistoryBroughtFromVer
         SqliteDb db(path, SQLITE_OPEN_READONLY);
         SqliteStatement version(db, "PRAGMA user_version");
         version.Step();
-        EXPECT_EQ(version.Int(0), 4);
+        EXPECT_EQ(version.Int(0), 5);
     }
 
     BoardResult stopped;
@@ -472,7 +473,7 @@ PRAGMA user_version=3;
     SqliteDb db(path, SQLITE_OPEN_READONLY);
     SqliteStatement version(db, "PRAGMA user_version");
     version.Step();
-    EXPECT_EQ(version.Int(0), 4);
+    EXPECT_EQ(version.Int(0), 5);
 }
 
 TEST(RunHistory, CsvTextsAreForARussianSpreadsheet) {

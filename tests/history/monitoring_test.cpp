@@ -6,10 +6,12 @@
 #include "history/history_store.h"
 #include "history/metrics_text.h"
 #include "history/monitor_status.h"
+#include "history/sqlite_db.h"
 #include "store/cp1251.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cmath>
 #include <string>
@@ -220,6 +222,84 @@ TEST_F(Monitoring, ResetClocksAndFastDriftNeedAVisit) {
     EXPECT_EQ(BoardsNeedingVisit(store, loose).size(), 1u);
 }
 
+// What a failure in a row is, read from the runs' marks: a good place ends it, also later in the
+// same run, a place a stop left untouched or a run without the board does not, and a month back
+// is as far as it goes. A board listed twice counts each failed place.
+TEST_F(Monitoring, FailuresInARowEndAtAGoodPlaceAndAMonthBack) {
+    using O = std::optional<BoardOutcome>;
+    const O down = BoardOutcome::Unreachable, stopped = BoardOutcome::Stopped;
+    // A night over board 1 listed twice: its two places' outcomes.
+    const auto twice = [&](std::int64_t started, BoardOutcome first, BoardOutcome second) {
+        RunRecord run = Night(started, {first, down, down});
+        run.boards.push_back(run.boards[0]);
+        run.boards.back().sync->outcome = second;
+        return run;
+    };
+    const auto failedRuns = [&] {
+        HistoryStore store(path, HistoryStore::Mode::ReadOnly);
+        std::vector<std::pair<std::string, int>> failing;
+        for (const BoardVisit& visit : BoardsNeedingVisit(store, {}))
+            failing.emplace_back(Cp1251ToUtf8(visit.board.name), visit.failedRuns);
+        return failing;
+    };
+    using Failing = std::vector<std::pair<std::string, int>>;
+    // Board 2 fails, is stopped, fails in a check and in the next night; board 3 fails twice, is
+    // found well by the check, fails again; board 1 fails at its first place and is set at its
+    // second.
+    Record({Night(kNight, {std::nullopt, down, down}), Night(kNight + kDay, {std::nullopt, stopped, down}),
+            Check(kNight + kDay + 3600, {0, std::nullopt, 0}), twice(kNight + 2 * kDay, BoardOutcome::Unreachable, BoardOutcome::RtcWritten)});
+    EXPECT_EQ(failedRuns(), (Failing{{"Щит 2", 3}}));
+    Record({Night(kNight + 3 * kDay, {std::nullopt, down, down}), Night(kNight + 4 * kDay, {std::nullopt, down, down})});
+    EXPECT_EQ(failedRuns(), (Failing{{"Щит 2", 5}, {"Щит 3", 3}}));
+    // Board 1 is set and then fails in one run: one failed place after its last good one.
+    Record({twice(kNight + 5 * kDay, BoardOutcome::RtcWritten, BoardOutcome::Unreachable), Night(kNight + 6 * kDay, {down, down, down}),
+            Night(kNight + 7 * kDay, {down, down, down})});
+    EXPECT_EQ(failedRuns(), (Failing{{"Щит 1", 3}, {"Щит 2", 8}, {"Щит 3", 6}}));
+    // Forty days later the older failures are out of the month: only the night's own count.
+    Record({Night(kNight + 47 * kDay, {std::nullopt, down, down})});
+    EXPECT_EQ(failedRuns(), Failing{});
+    Record({Night(kNight + 48 * kDay, {std::nullopt, down, down}), Night(kNight + 49 * kDay, {std::nullopt, down})});
+    EXPECT_EQ(failedRuns(), (Failing{{"Щит 2", 3}}));
+}
+
+// A history of version 4 had no marks: they are made from its runs when the history is first
+// opened, and the boards that need a visit are those a history recorded with marks gives.
+TEST_F(Monitoring, AVersion4HistoryGetsItsMarksWhenFirstOpened) {
+    constexpr std::int64_t kTwoYears = 2 * 365 * kDay + 7;
+    std::vector<RunRecord> runs;
+    for (int day = 0; day < 5; ++day) {
+        runs.push_back(Night(kNight + day * kDay, {std::nullopt, day > 0 ? std::optional(BoardOutcome::Unreachable) : std::nullopt}));
+        runs.push_back(Check(kNight + day * kDay + 3600, {0, std::nullopt, day % 2 ? kTwoYears : 0}));
+    }
+    Record(runs);
+    const auto visits = [&] {
+        HistoryStore store(path, HistoryStore::Mode::ReadOnly);
+        std::vector<std::string> listed;
+        for (const BoardVisit& visit : BoardsNeedingVisit(store, {}))
+            listed.push_back(Cp1251ToUtf8(visit.board.name) + " " + std::to_string(visit.failedRuns) + " " +
+                             std::to_string(visit.lastFailureAt) + " " + std::to_string(visit.clockResets) + " " +
+                             std::to_string(visit.lastResetAt) + " " + std::to_string(visit.lastResetBoardTime));
+        return listed;
+    };
+    const std::vector<std::string> recorded = visits();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[0], "Щит 2 9 " + std::to_string(kNight + 4 * kDay + 3600) + " 0 0 0");
+    {
+        // The file as version 4 left it.
+        SqliteDb db(path, SQLITE_OPEN_READWRITE);
+        db.Execute("DROP TABLE visit_marks; ALTER TABLE boards DROP COLUMN failing; PRAGMA user_version=4");
+    }
+    EXPECT_EQ(HistoryStatus(path, kNight + 5 * kDay, {}).line.rfind("UNKNOWN - ", 0), 0u) << "read as it is, not brought along";
+    EXPECT_EQ(visits(), recorded);
+    SqliteDb db(path, SQLITE_OPEN_READONLY);
+    SqliteStatement version(db, "PRAGMA user_version");
+    version.Step();
+    EXPECT_EQ(version.Int(0), 5);
+    // Recording goes on from the marks made.
+    Record({Night(kNight + 5 * kDay)});
+    EXPECT_EQ(visits().size(), 1u) << "board 2 set again; board 3's reset clocks are still in the month";
+}
+
 // The rules of a drift, table of cases: the figure less its uncertainty decides.
 TEST(VisitRules, DriftTooFast) {
     const struct {
@@ -299,6 +379,28 @@ TEST_F(Monitoring, MetricsText) {
     EXPECT_LT(text.find("# TYPE horolan_last_run_boards gauge"), text.find("horolan_last_run_boards{"));
     EXPECT_EQ(MetricLabelValue("a\nb"), "a\\nb");
     EXPECT_EQ(text.find("horolan_reference_offset_seconds"), std::string::npos) << "no reference, no sample";
+}
+
+// A series per board only on request: each board's latest result, whichever run gave it, and
+// the difference its latest reading found; a board a stop left untouched keeps its earlier one.
+TEST_F(Monitoring, MetricsPerBoardOnlyOnRequest) {
+    RunRecord night = Night(kNight, {std::nullopt, BoardOutcome::Unreachable, BoardOutcome::Stopped});
+    night.boards[0].group = Cp1251("Цех \"1\"");
+    Record({Check(kNight - 3600, {2, -1, 0}), night});
+    HistoryStore store(path, HistoryStore::Mode::ReadOnly);
+    EXPECT_EQ(MetricsText(store, 0).find("horolan_board_"), std::string::npos);
+    const std::string text = MetricsText(store, 0, true);
+    const auto has = [&](const std::string& line) { return text.find("\n" + line + "\n") != std::string::npos; };
+    EXPECT_TRUE(has("# TYPE horolan_board_last_success gauge")) << text;
+    EXPECT_TRUE(has("horolan_board_last_success{group=\"Цех \\\"1\\\"\",board=\"Щит 1\",address=\"10.0.0.1\"} 1")) << text;
+    EXPECT_TRUE(has("horolan_board_last_success{group=\"Цех 1\",board=\"Щит 2\",address=\"10.0.0.2\"} 0")) << text;
+    EXPECT_TRUE(has("horolan_board_last_success{group=\"Цех 2\",board=\"Щит 3\",address=\"10.0.0.3\"} 1")) << text;
+    // The night's first board, in a group of another name, is a board of its own: set, without a
+    // reading. Board 1 and board 3 keep the check's reading.
+    EXPECT_TRUE(has("horolan_board_difference_seconds{group=\"Цех 1\",board=\"Щит 1\",address=\"10.0.0.1\"} 2.000000")) << text;
+    EXPECT_TRUE(has("horolan_board_difference_seconds{group=\"Цех 2\",board=\"Щит 3\",address=\"10.0.0.3\"} 0.000000")) << text;
+    EXPECT_EQ(text.find("horolan_board_difference_seconds{group=\"Цех 1\",board=\"Щит 2\""), std::string::npos) << text;
+    EXPECT_EQ(text.back(), '\n');
 }
 
 // With the site's NTP servers the newest run's reference reaches the file: how far the

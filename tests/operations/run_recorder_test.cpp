@@ -481,7 +481,7 @@ TEST_F(HistoryFailure, DamagedHistoryIsSetAsideOnceAndANewOneStarted) {
 TEST_F(HistoryFailure, NewerHistoryIsLeftAsItIs) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=5", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=6", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
     const std::string before = ReadWholeFile(path);
 
