@@ -64,6 +64,7 @@ SyncCounts RunBoards(RunKind kind, NodeList& list, std::ostream& log, const RunF
         // a line here.
         if (!dynamic_cast<const RunEnded*>(&error))
             recorder.Log() << Cp1251("Опрос прерван ошибкой программы: ") << error.what() << "\n";
+        if (front.reference && started) front.reference->WriteChanges(recorder.Log());
         if (!synchronisationDone) counts = CountsOf(synchronised);
         if (!readingOnly) recorder.AddSync(list, std::move(synchronised), counts);
         recorder.AddCheck(list, std::move(checked));
@@ -75,6 +76,8 @@ SyncCounts RunBoards(RunKind kind, NodeList& list, std::ostream& log, const RunF
         if (outcomes && synchronisationDone) outcomes->sync = recorder.TakeSync();
         throw RunEnded(error.what());
     }
+    // A step of the computer's clock, or the reference measured again during the passes.
+    if (front.reference && started) front.reference->WriteChanges(recorder.Log());
     if (!readingOnly) recorder.AddSync(list, std::move(synchronised), counts);
     if (kind == RunKind::Unattended) {
         // A daily task aimed at the wrong data folder finds no boards: that night failed too.

@@ -76,6 +76,7 @@ void NtpClient::UseKept(const AddressState& state, ServerResult& result, SteadyT
 }
 
 std::vector<ServerResult> NtpClient::Measure(const std::vector<NtpServerName>& servers, bool askAgain) {
+    const std::lock_guard<std::mutex> oneAtATime(measuring_);
     const std::vector<std::vector<NtpAddress>> resolved = Resolve(servers);
     std::vector<ServerResult> results;
     std::vector<NtpExchange> exchanges;

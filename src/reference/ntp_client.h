@@ -87,6 +87,8 @@ private:
     void KeepResult(AddressState& state, const ServerResult& result, SteadyTime steadyNow, Micros computerNow);
     void UseKept(const AddressState& state, ServerResult& result, SteadyTime steadyNow, Micros computerNow) const;
 
+    // A run measures its reference again aside while the window may measure too: one at a time.
+    std::mutex measuring_;
     std::map<NtpAddress, AddressState> states_;
     std::map<std::string, std::vector<NtpAddress>> lastResolved_;
     std::mt19937_64 random_{std::random_device{}()};
