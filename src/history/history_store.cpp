@@ -302,11 +302,12 @@ void HistoryStore::RunResults(std::int64_t run, std::vector<StoredResult>& resul
 }
 
 std::vector<VisitMark> HistoryStore::VisitMarks(std::int64_t after) {
-    SqliteStatement rows(db_, "SELECT run, board, failed, recovered, resets FROM visit_marks WHERE run > ?1");
+    SqliteStatement rows(db_, "SELECT run, board, failed, recovered, resets, readings FROM visit_marks WHERE run > ?1");
     rows.Bind(1, after);
     std::vector<VisitMark> marks;
     while (rows.Step())
-        marks.push_back({rows.Int(1), rows.Int(0), static_cast<int>(rows.Int(2)), rows.Int(3) != 0, static_cast<int>(rows.Int(4))});
+        marks.push_back({rows.Int(1), rows.Int(0), static_cast<int>(rows.Int(2)), rows.Int(3) != 0, static_cast<int>(rows.Int(4)),
+                         static_cast<int>(rows.Int(5))});
     return marks;
 }
 
@@ -520,6 +521,9 @@ std::vector<BoardDrift> HistoryStore::BoardDrifts(std::int64_t since) {
     // run, each board's results are taken from its last place back.
     constexpr std::size_t kResultsPerLookup = 10;
     std::vector<StoredResult> results;
+    // The boards a run's marks show it did not read (failing ones, mostly): no lookup for them.
+    SqliteStatement unread(db_, "SELECT board FROM visit_marks WHERE run = ?1 AND readings = 0");
+    std::vector<std::int64_t> notRead;  // in the order of their numbers, the table's key order
     while (!unsettled.empty() && runs.Step()) {
         const std::int64_t run = runs.Int(0), started = runs.Int(1);
         if (started < since) break;
@@ -528,7 +532,13 @@ std::vector<BoardDrift> HistoryStore::BoardDrifts(std::int64_t since) {
             for (auto result = results.rbegin(); result != results.rend(); ++result)
                 if (ReadingsBack* board = readingsOf(result->board)) AddReadings(*result, started, *board);
         } else {
+            notRead.clear();
+            unread.Reset();
+            unread.Bind(1, run);
+            while (unread.Step()) notRead.push_back(unread.Int(0));
+            unread.Reset();
             for (const std::size_t board : unsettled) {
+                if (std::binary_search(notRead.begin(), notRead.end(), drifts[board].board.id)) continue;
                 const std::vector<StoredResult> places = BoardInRun(run, drifts[board].board.id);
                 for (auto result = places.rbegin(); result != places.rend(); ++result)
                     AddReadings(*result, started, readings[board]);

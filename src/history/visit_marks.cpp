@@ -9,6 +9,16 @@ PlaceOutcome OutcomeOfPass(const std::optional<StoredPass>& pass) {
     return Succeeded(pass->outcome) ? PlaceOutcome::Succeeded : PlaceOutcome::Failed;
 }
 
+// Whether a place read the board's clock, as the drift takes readings (history_drift.h): a time
+// sent, or a check's or a precise check's answer.
+bool ReadTheClock(const StoredResult& place) {
+    const bool sent = place.sync && place.sync->at &&
+                      (place.sync->outcome == BoardOutcome::RtcWritten || place.sync->outcome == BoardOutcome::RtcNotWritten);
+    const bool checked = place.check && (place.check->outcome == BoardOutcome::Checked ||
+                                         (place.check->outcome == BoardOutcome::Measured && place.check->precise));
+    return sent || checked;
+}
+
 // The board's failures in a row after a run that left `mark`, `before` the failures before it.
 int FailingAfter(int before, const VisitMark& mark) {
     return mark.recovered ? mark.failed : before + mark.failed;
@@ -54,6 +64,7 @@ VisitMark MarkOfPlaces(const StoredResult* first, const StoredResult* end, std::
     for (const StoredResult* place = end; place != first;) {
         --place;
         if (ResetReadingOf(*place, started)) ++mark.resets;
+        if (ReadTheClock(*place)) ++mark.readings;
         if (mark.recovered) continue;
         switch (OutcomeOfPlace(*place)) {
         case PlaceOutcome::Silent: break;
@@ -72,6 +83,7 @@ CREATE TABLE visit_marks(
   failed INTEGER NOT NULL,
   recovered INTEGER NOT NULL,
   resets INTEGER NOT NULL,
+  readings INTEGER NOT NULL,
   PRIMARY KEY(run, board)
 ) WITHOUT ROWID;
 )";
@@ -80,7 +92,7 @@ VisitMarkWriter::VisitMarkWriter(SqliteDb& db, std::int64_t run, std::int64_t st
     : db_(db),
       run_(run),
       started_(started),
-      addMark_(db, "INSERT INTO visit_marks(run, board, failed, recovered, resets) VALUES(?1, ?2, ?3, ?4, ?5)") {
+      addMark_(db, "INSERT INTO visit_marks(run, board, failed, recovered, resets, readings) VALUES(?1, ?2, ?3, ?4, ?5, ?6)") {
     SqliteStatement failing(db, "SELECT id, failing FROM boards WHERE failing > 0");
     while (failing.Step()) failing_.emplace(failing.Int(0), static_cast<int>(failing.Int(1)));
 }
@@ -100,6 +112,7 @@ void VisitMarkWriter::AddBlock(const std::vector<StoredResult>& block) {
             addMark_.Bind(3, mark.failed);
             addMark_.Bind(4, mark.recovered ? 1 : 0);
             addMark_.Bind(5, mark.resets);
+            addMark_.Bind(6, mark.readings);
             addMark_.Run();
         }
         const int after = FailingAfter(before, mark);

@@ -3,7 +3,7 @@
 // recorded: finding those boards then reads a few rows per board in trouble instead of every
 // result of the last month. A run's mark of a board says how many of its places failed after its
 // last good one, whether it had a good one (which ends the failures before it), and how many
-// readings found its clock reset. A mark is kept only for a board that failed or was found reset
+// readings found its clock reset, and whether the run read its clock at all. A mark is kept only for a board that failed or was found reset
 // in the run, or that came back from failing; boards.failing holds each board's failures in a row
 // after the newest run that reached it, so that a run knows which boards come back.
 
@@ -44,6 +44,8 @@ struct VisitMark {
     int failed = 0;          // failed places after the board's last good place in the run
     bool recovered = false;  // the board had a good place in the run
     int resets = 0;          // readings that found its clock reset
+    int readings = 0;        // places that read the board's clock (a setting or a check): drift
+                             // is fitted from those, and a run without any is passed over
 };
 
 // The mark of one board's places [first, end) in the run's order, in a run that started at
