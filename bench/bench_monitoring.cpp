@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     });
     Require(visits == 200 + 20, "failing and reset boards listed");
     PrintRow("Boards that need a visit over a year of daily runs of 10,000 boards", Ms(list), list, "<= 500 ms", 0.500,
-             "open, the last 31 days' runs read, drifts fitted; " + std::to_string(visits) +
+             "open, the last 31 days' marks read, drifts fitted; " + std::to_string(visits) +
                  " boards listed; median of " +
                  std::to_string(kRepeats));
     return 0;
