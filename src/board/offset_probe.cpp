@@ -34,7 +34,7 @@ bool OffsetProbe::HeldUp(Micros trip) const {
 
 bool OffsetProbe::AddReading(Micros sent, Micros received, Micros trip, std::int64_t boardSecond) {
     trip = std::clamp<Micros>(trip, 0, std::max<Micros>(0, received - sent));
-    const bool verifying = TrustedReadings() >= kReadings;
+    const bool verifying = NextRole() != Role::Halving;
     AddTrip(trip);
     ++requests_;
     const Micros second = boardSecond * kMicrosPerSecond;
@@ -49,7 +49,7 @@ bool OffsetProbe::AddReading(Micros sent, Micros received, Micros trip, std::int
     }
     low_ = std::max(low_, low);
     high_ = std::min(high_, high);
-    readings_.push_back(Reading{sent, trip, boardSecond});
+    readings_.push_back(Reading{sent, trip, boardSecond, verifying && !moved});
     return moved;
 }
 
@@ -67,8 +67,16 @@ void OffsetProbe::Restart() {
 }
 
 int OffsetProbe::TrustedReadings() const {
-    return static_cast<int>(std::count_if(readings_.begin(), readings_.end(),
-                                          [this](const Reading& reading) { return !HeldUp(reading.trip); }));
+    return static_cast<int>(std::count_if(readings_.begin(), readings_.end(), [this](const Reading& reading) {
+        return !reading.verifying && !HeldUp(reading.trip);
+    }));
+}
+
+OffsetProbe::Role OffsetProbe::NextRole() const {
+    const int halvings = TrustedReadings();
+    if (verified_ == 0 && halvings >= kReadings - 1) return Role::VerifyBefore;
+    if (halvings < kReadings) return Role::Halving;
+    return Role::VerifyAfter;
 }
 
 bool OffsetProbe::Done() const {
@@ -122,11 +130,12 @@ Micros OffsetProbe::NextSend(Micros earliest) const {
     Micros estimateLow = 0, estimateHigh = 0;
     EstimateBounds(estimateLow, estimateHigh);
     if (estimateLow == INT64_MIN) return earliest;  // the first trusted reading tells the second
-    if (TrustedReadings() >= kReadings) {
-        // Verifying: read where the board shows the second before the boundary found, then the
+    const Role role = NextRole();
+    if (role != Role::Halving) {
+        // Verifying: read where the board shows the second before the boundary found, or the
         // one after, unless its clock moved by more than this.
         const Micros beyond = Uncertainty() + UsualTrip().value_or(0) + kVerifyMargin;
-        return SendFor(Estimate() + (verified_ == 0 ? beyond : -beyond), earliest);
+        return SendFor(Estimate() + (role == Role::VerifyBefore ? beyond : -beyond), earliest);
     }
     const Micros delay = OneWayDelay().value_or(0);
     // The board is to read its clock at t with t + p on a whole second, p a point to test: the

@@ -70,13 +70,20 @@ private:
         Micros sent = 0;
         Micros trip = 0;
         std::int64_t second = 0;
+        bool verifying = false;
     };
+
+    // What the next reading is for: halving what is left, or verifying from before the
+    // boundary found or from after it.
+    enum class Role { Halving, VerifyBefore, VerifyAfter };
+    Role NextRole() const;
 
     // The median of the round trips not held up; none before the first.
     std::optional<Micros> UsualTrip() const;
     bool HeldUp(Micros trip) const;
     // The estimate's own bounds from the trusted readings: with jittery delays they may cross.
     void EstimateBounds(Micros& low, Micros& high) const;
+    // The halving readings since the measurement (last) started whose round trip was not held up.
     int TrustedReadings() const;
     void Restart();
     // Sends so that the board reads its clock when its second boundary would be there if θ were
