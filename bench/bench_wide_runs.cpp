@@ -45,6 +45,8 @@ constexpr int kRepeats = 3;
 constexpr double kTimeout = 1.0;  // the request time-out a silent board costs
 constexpr double kFarDelay = 0.020;   // a network 20 ms away, one way ...
 constexpr double kFarJitter = 0.002;  // ... give or take 2 ms each way
+constexpr double kSpikeShareEachWay = 0.05;  // a spike on either way of about a tenth of the requests ...
+constexpr double kSpikeSeconds = 0.150;      // ... of 150 ms
 
 const char* const kLoginJson = "{\"cmd\":\"login\",\"login\": \"admin\",\"password\":\"demo\"}";
 
@@ -66,6 +68,9 @@ struct BoardSetup {
     std::function<double(int number)> offset = DayOffset;  // board clock minus real time, seconds
     double delay = 0;   // one-way network delay, seconds, each way delay ± jitter
     double jitter = 0;
+    std::function<double(int number)> loginSeconds = [](int) { return 0.0; };  // the board's work on its login
+    double spikeShare = 0;  // each way takes spikeSeconds more with this probability
+    double spikeSeconds = 0;
 };
 
 std::size_t Collect(char* data, std::size_t size, std::size_t count, std::string* reply) {
@@ -114,6 +119,10 @@ private:
             board.offset = setup.offset(number);
             board.delay = setup.delay;
             board.jitter = setup.jitter;
+            board.loginSeconds = setup.loginSeconds(number);
+            board.spikeShare = setup.spikeShare;
+            board.spikeSeconds = setup.spikeSeconds;
+            if (setup.spikeShare > 0) board.seed = static_cast<unsigned long long>(number) + 1;
             if (kind == Kind::Refuses) board.mode = "offline";
             sim.push_back(board);
         }
@@ -210,8 +219,17 @@ struct Accuracy {
     double signedMean = 0;  // negative: the boards were set behind
 };
 
-// The boards' offsets from the computer's clock right after a synchronisation.
-Accuracy SetAccuracy(const Site& site, int parallel) {
+// Whether a delay spike held up the board's last time request, or its answer.
+bool LastTimeRequestSpiked(const nlohmann::json& board) {
+    bool spiked = false;
+    for (const nlohmann::json& request : board.at("requests"))
+        if (request.at("command") == "setSysTime") spiked = request.at("spiked").get<bool>();
+    return spiked;
+}
+
+// The boards' offsets from the computer's clock right after a synchronisation; with
+// `unspikedOnly`, of the boards whose own time request no delay spike held up.
+Accuracy SetAccuracy(const Site& site, int parallel, bool unspikedOnly = false) {
     std::ostringstream log;
     Require(RunSync(site.list(), log, nullptr, parallel).set == static_cast<int>(site.answering().size()),
             "synchronisation for the accuracy");
@@ -220,6 +238,7 @@ Accuracy SetAccuracy(const Site& site, int parallel) {
     const nlohmann::json state = site.sim().State();
     for (const nlohmann::json& board : state.at("boards")) {
         if (board.at("mode") != "none") continue;
+        if (unspikedOnly && LastTimeRequestSpiked(board)) continue;
         const double offset = board.at("offset").get<double>();
         offsets.push_back(std::abs(offset));
         sum += offsets.back();
@@ -410,26 +429,41 @@ void AccuracyRow() {
     far.delay = kFarDelay;
     far.jitter = kFarJitter;
     const Site farSite(kAccuracyBoards, false, far);
-    // The run with the median p95 of several, at `parallel` boards at once.
-    const auto medianRun = [&farSite](int parallel) {
-        std::vector<Accuracy> runs;
-        for (int i = 0; i < kRepeats; ++i) runs.push_back(SetAccuracy(farSite, parallel));
-        std::sort(runs.begin(), runs.end(), [](const Accuracy& a, const Accuracy& b) { return a.p95 < b.p95; });
-        return runs[runs.size() / 2];
+    // Several runs, sorted by p95: each must meet the target.
+    const auto runs = [](const Site& site, int parallel) {
+        std::vector<Accuracy> all;
+        for (int i = 0; i < kRepeats; ++i) all.push_back(SetAccuracy(site, parallel));
+        std::sort(all.begin(), all.end(), [](const Accuracy& a, const Accuracy& b) { return a.p95 < b.p95; });
+        return all;
     };
-    const Accuracy median = medianRun(kDefaultParallel);
-    // Fewer logins at once: their round trips hold less of the time the program takes over a burst
-    // of answers, which the time sent ahead would otherwise count as network delay.
+    const auto p95Texts = [](const std::vector<Accuracy>& all) {
+        std::string text;
+        for (const Accuracy& run : all) text += (text.empty() ? "" : ", ") + Ms(run.p95);
+        return text;
+    };
+    const std::vector<Accuracy> wide = runs(farSite, kDefaultParallel);
+    const Accuracy& median = wide[wide.size() / 2];
+    // Fewer boards at once: their time requests crowd fewer boundaries.
     const int fewAtOnce = 8;
-    const Accuracy few = medianRun(fewAtOnce);
-    PrintRow("Set accuracy, p95 |offset| after a sync of " + std::to_string(kAccuracyBoards) +
-                 " boards, one-way delay 20 ms +- 2 ms",
-             Ms(median.p95), median.p95, "<= 5 ms", 0.005,
-             "mean |offset| " + Ms(median.mean) + ", mean offset " + Format("%+.2f ms", median.signedMean * 1000) +
-                 " (positive: set ahead); each time sent ahead of its second by half the login's round trip: "
-                 "sent on the boundary itself, every board would be set the delay late, 20 ms behind; Parallel=" +
-                 std::to_string(fewAtOnce) + ": p95 " + Ms(few.p95) + ", mean offset " +
-                 Format("%+.2f ms", few.signedMean * 1000));
+    const Accuracy few = runs(farSite, fewAtOnce)[kRepeats / 2];
+    PrintRow("Set accuracy, worst p95 |offset| of " + std::to_string(kRepeats) + " syncs of " +
+                 std::to_string(kAccuracyBoards) + " boards, one-way delay 20 ms +- 2 ms",
+             Ms(wide.back().p95), wide.back().p95, "<= 3 ms", 0.003,
+             "p95 of the runs " + p95Texts(wide) + "; median run: mean |offset| " + Ms(median.mean) + ", mean offset " +
+                 Format("%+.2f ms", median.signedMean * 1000) +
+                 " (positive: set ahead); each time sent ahead of its second by half the shorter round trip of the "
+                 "login and a reading; Parallel=" + std::to_string(fewAtOnce) + ": p95 " + Ms(few.p95) +
+                 ", mean offset " + Format("%+.2f ms", few.signedMean * 1000));
+
+    Say("set accuracy over " + std::to_string(kAccuracyBoards) + " boards 20 ms away, every tenth logging in slowly");
+    BoardSetup slowLogins = far;
+    slowLogins.loginSeconds = [](int number) { return number % 10 == 0 ? 0.3 : 0.0; };
+    const Site slowSite(kAccuracyBoards, false, slowLogins);
+    const std::vector<Accuracy> slow = runs(slowSite, kDefaultParallel);
+    PrintRow("Set accuracy, worst p95 |offset| of " + std::to_string(kRepeats) + " syncs of " +
+                 std::to_string(kAccuracyBoards) + " boards, 20 ms +- 2 ms, a login of 300 ms on every tenth",
+             Ms(slow.back().p95), slow.back().p95, "<= 5 ms", 0.005,
+             "p95 of the runs " + p95Texts(slow) + "; half the slow login's round trip would set those boards 150 ms ahead");
 }
 
 // The precise check over the site of 1,000 boards, and its error over 200 boards with clocks off
@@ -449,11 +483,11 @@ void PreciseRows() {
         cpuPerBoard.push_back(timing.cpuSeconds / kSiteBoards);
         slowest.push_back(SlowestConversation(site));
     }
-    const int requests = 1 + OffsetProbe::kReadings;
+    const int requests = 1 + OffsetProbe::kReadings + OffsetProbe::kVerifications;
     const double work = MedianOf(kRepeats, [&] { return RequestWork(site, requests); });
     PrintRow("Precise check, " + siteName + ", Parallel=" + W, Seconds(Median(seconds)), Median(seconds), "<= 10 s",
              10.0,
-             "every answering board measured (login and " + std::to_string(OffsetProbe::kReadings) +
+             "every answering board measured (login and " + std::to_string(requests - 1) +
                  " readings); CPU of the program's process (user+sys) per board: " + Ms(Median(cpuPerBoard)) +
                  "; physical limit: the longer of the slowest board's conversation, each reading waiting "
                  "for its clock's next second (login to last reading: " + Seconds(Median(slowest)) +
@@ -494,6 +528,21 @@ void PreciseRows() {
     setup.delay = kFarDelay;
     setup.jitter = kFarJitter;
     errorRow("one-way delay 20 ms +- 2 ms", 0.005, "<= 5 ms");
+
+    Say("precise check error and set accuracy over " + std::to_string(kAccuracyBoards) +
+        " boards 20 ms away with delay spikes");
+    // A spike on either way of about a tenth of the requests.
+    setup.spikeShare = kSpikeShareEachWay;
+    setup.spikeSeconds = kSpikeSeconds;
+    errorRow("20 ms +- 2 ms, 150 ms more on ~10 % of the requests", 0.005, "<= 5 ms");
+    const Site spikySite(kAccuracyBoards, false, setup);
+    std::vector<double> setP95s;
+    for (int i = 0; i < kRepeats; ++i) setP95s.push_back(SetAccuracy(spikySite, kDefaultParallel, true).p95);
+    PrintRow("Set accuracy, p95 |offset| of the boards whose time request no spike held up, " +
+                 std::to_string(kAccuracyBoards) + " boards, 20 ms +- 2 ms, 150 ms more on ~10 % of the requests",
+             Ms(Median(setP95s)), Median(setP95s), "<= 5 ms", 0.005,
+             "median of " + std::to_string(kRepeats) + " syncs; a spike on the login or the reading before the time "
+             "request does not move the set");
 }
 
 // Run times of the whole site for several numbers of boards at once, to choose the default.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 
@@ -21,6 +22,11 @@ constexpr long kReceiveBufferBytes = 4096L;
 constexpr Micros kLateTimeRequest = 20000;
 // A reading asked for this much past its moment falls far from the boundary it was to probe.
 constexpr Micros kLateReading = 5000;
+// The computer's clock against the steady clock: a time service slews it by at most 500 ppm;
+// more than that, and a few milliseconds for two clocks read one after the other by a thread
+// that may lose the processor in between, is a step.
+constexpr Micros kClockReadingSlack = 5000;
+constexpr Micros kMostSlewPerSecond = 500;
 
 // The log lines, converted once.
 struct LogTexts {
@@ -37,6 +43,9 @@ struct LogTexts {
     std::string badTimeValue = Cp1251("Неверное значение времени на блоке\n");
     std::string stopped = Cp1251("Опрос остановлен, запрос не отправлен\n");
     std::string difference = Cp1251("Разница: ");
+    std::string boardClockMoved = Cp1251("Часы блока сдвинулись во время измерения, измерение начато заново\n");
+    std::string computerClockMoved =
+        Cp1251("Часы компьютера сдвинулись во время измерения, измерение начато заново\n");
     std::string loginRefused = Cp1251("Блок отклонил логин или пароль\n");
     std::string sessionLost =
         Cp1251("Блок отклонил команду после успешного входа: вероятно, сеанс прерван входом другого клиента\n");
@@ -124,6 +133,10 @@ Micros WireTrip(CURL* handle) {
         curl_easy_getinfo(handle, CURLINFO_PRETRANSFER_TIME_T, &beforeSending) != CURLE_OK)
         return 0;
     return std::max<Micros>(0, static_cast<Micros>(total - beforeSending));
+}
+
+Micros ClockLead(Micros now, std::chrono::steady_clock::time_point steadyNow) {
+    return now - std::chrono::duration_cast<std::chrono::microseconds>(steadyNow.time_since_epoch()).count();
 }
 
 std::string ShownReply(const ReplyBody& reply) {
@@ -231,6 +244,7 @@ BoardResult Perform(BoardCall& call, CURL* handle) {
         times.sent = MicrosOf(std::chrono::system_clock::now());
         const CURLcode transfer = curl_easy_perform(handle);
         times.received = MicrosOf(std::chrono::system_clock::now());
+        times.clockLead = ClockLead(times.received, std::chrono::steady_clock::now());
         times.wire = WireTrip(handle);
         call.Finish(transfer, times);
     }
@@ -332,6 +346,10 @@ bool BoardCall::Next() {
         request_ = std::make_unique<Request>(handle_, board_, nullptr);
         request_->SetCommand(LoginCommand(board_));
         return true;
+    case Step::Reading:
+        request_ = std::make_unique<Request>(handle_, board_, &reply_);
+        request_->SetCommand("{\"cmd\":\"ntplist\"}");
+        return true;
     case Step::Command:
         request_ = std::make_unique<Request>(handle_, board_, &reply_);
         switch (kind_) {
@@ -358,7 +376,7 @@ std::optional<Micros> BoardCall::LeaveAt(Micros now) {
     }
     if (kind_ != BoardCallKind::SetTime || timeSending_ == TimeSending::AtOnce) return std::nullopt;
     // The first boundary the request can still reach, and the second it is to carry there.
-    const Micros delay = loginTrip_ / 2;
+    const Micros delay = OneWayDelay();
     boundary_ = (SecondOfMicros(now + delay) + 1) * kMicrosPerSecond;
     PrepareTimeRequest(SecondOfMicros(boundary_));
     plannedAt_ = boundary_ - delay;
@@ -383,7 +401,7 @@ bool BoardCall::Leave(Micros now) {
     }
     // Far past its boundary (the machine stalled, or its clock was stepped forward) the board
     // would be set that far behind: the request waits for the next boundary instead, once.
-    const Micros arrival = now + loginTrip_ / 2;
+    const Micros arrival = now + OneWayDelay();
     if (arrival - boundary_ > kLateTimeRequest && !deferred_) {
         deferred_ = true;
         return false;
@@ -402,6 +420,20 @@ void BoardCall::Drop() {
     result_ = Outcome(BoardOutcome::Stopped);
 }
 
+Micros BoardCall::OneWayDelay() const {
+    return std::min(loginTrip_, readingTrip_.value_or(loginTrip_)) / 2;
+}
+
+bool BoardCall::ComputerClockStepped(const RequestTimes& times) {
+    if (times.clockLead == 0) return false;
+    const Micros since = std::max<Micros>(0, times.received - clockLeadAt_);
+    const bool stepped = clockLeadAt_ != 0 && std::abs(times.clockLead - clockLead_) >
+                                                  kClockReadingSlack + since / kMicrosPerSecond * kMostSlewPerSecond;
+    clockLead_ = times.clockLead;
+    clockLeadAt_ = times.received;
+    return stepped;
+}
+
 void BoardCall::PrepareTimeRequest(std::time_t second) {
     second_ = second;
     request_->SetCommand("{\"cmd\":\"setSysTime\",\"time\":" + std::to_string(second) + "}");
@@ -412,10 +444,17 @@ void BoardCall::Finish(CURLcode transfer, const RequestTimes& times) {
     const bool succeeded = request_->Succeeded(transfer, httpStatus);
     if (step_ == Step::Login) sessionGiven_ = succeeded && request_->SetsCookie();
     request_.reset();
-    if (step_ == Step::Login)
+    if (step_ == Step::Login) {
         FinishLogin(succeeded, httpStatus, times);
-    else
+    } else if (step_ == Step::Reading) {
+        // Whatever the reading gave, the time request follows as it would without it.
+        std::int32_t seconds = 0;
+        if (succeeded && ParseSystime(reply_.kept, seconds) == SystimeStatus::Ok) readingTrip_ = TripOf(times);
+        reply_ = ReplyBody();
+        step_ = Step::Command;
+    } else {
         FinishCommand(succeeded, httpStatus, times);
+    }
 }
 
 void BoardCall::FinishLogin(bool succeeded, int httpStatus, const RequestTimes& times) {
@@ -423,7 +462,9 @@ void BoardCall::FinishLogin(bool succeeded, int httpStatus, const RequestTimes& 
     if (succeeded) {
         loginTrip_ = TripOf(times);
         probe_.AddTrip(loginTrip_);
-        step_ = Step::Command;
+        ComputerClockStepped(times);
+        const bool timed = kind_ == BoardCallKind::SetTime && timeSending_ == TimeSending::AheadOfBoundary;
+        step_ = timed ? Step::Reading : Step::Command;
         return;
     }
     step_ = Step::Done;
@@ -499,7 +540,13 @@ void BoardCall::FinishReading(const RequestTimes& times) {
         result_.boardTime = boardSeconds;
         return;
     }
-    probe_.AddReading(times.sent, times.received, TripOf(times), boardSeconds);
+    if (ComputerClockStepped(times)) {
+        // The readings so far are against the clock as it was, and this one straddles the step.
+        log_ << Texts().computerClockMoved;
+        probe_.ComputerClockStepped();
+    } else if (probe_.AddReading(times.sent, times.received, TripOf(times), boardSeconds)) {
+        log_ << Texts().boardClockMoved;
+    }
     if (!probe_.Done()) {
         step_ = Step::Command;  // the next reading
         return;

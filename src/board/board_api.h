@@ -8,6 +8,7 @@
 #include "board/offset_probe.h"
 #include "store/node_list.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -72,14 +73,23 @@ struct RequestTimes {
     // answer: free of the time it waited to be sent or for its answer to be taken, which a loop
     // busy with hundreds of boards adds to the two above. 0 when not known.
     Micros wire = 0;
+    // The computer's clock minus the steady clock as the answer was taken: a step of the
+    // computer's clock (a time service on the computer) changes it. 0 when not known.
+    Micros clockLead = 0;
 };
+
+// The computer's clock minus the steady clock, now (for RequestTimes::clockLead).
+Micros ClockLead(Micros now, std::chrono::steady_clock::time_point steadyNow);
 
 // libcurl's timing of the transfer just performed on `handle`, for RequestTimes::wire.
 Micros WireTrip(CURL* handle);
 
 // How a time request chooses its moment: at once, with the second then current; or ahead of
-// the next second boundary by the board's one-way delay (half its login's round trip), so that
-// it arrives at the boundary whose second it carries.
+// the next second boundary by the board's one-way delay, so that it arrives at the boundary
+// whose second it carries. Ahead of the boundary, a reading of the board's time goes between
+// the login and the time request: the board answers it without work of its own, so its round
+// trip tells the network's delay where the login's also holds the board's work on the login;
+// the shorter of the two is taken, so that one held up by a delay spike does not move the set.
 enum class TimeSending { AtOnce, AheadOfBoundary };
 
 // One board call taken a request at a time, so that whoever performs the requests decides when
@@ -115,12 +125,16 @@ public:
     class Request;
 
 private:
-    enum class Step { Login, Command, Done };
+    enum class Step { Login, Reading, Command, Done };
 
     void PrepareTimeRequest(std::time_t second);
     void FinishLogin(bool succeeded, int httpStatus, const RequestTimes& times);
     void FinishCommand(bool succeeded, int httpStatus, const RequestTimes& times);
     void FinishReading(const RequestTimes& times);
+    // Whether the computer's clock was stepped since the login's answer; a step starts the
+    // comparison from the clock as it now reads.
+    bool ComputerClockStepped(const RequestTimes& times);
+    Micros OneWayDelay() const;
     bool ReadSystime(std::int32_t& seconds);
 
     const BoardCallKind kind_;
@@ -135,6 +149,9 @@ private:
     bool deferred_ = false;    // it already missed one boundary
     Micros plannedAt_ = 0;     // when a timed request was to leave
     Micros loginTrip_ = 0;
+    std::optional<Micros> readingTrip_;  // the reading before a timed time request
+    Micros clockLead_ = 0;               // RequestTimes::clockLead of the last answer compared
+    Micros clockLeadAt_ = 0;             // when that answer was taken
     bool sessionGiven_ = false;  // the login's reply set a cookie
     OffsetProbe probe_;
     ReplyBody reply_;

@@ -196,6 +196,7 @@ private:
                     times.sent = clock_.Now();
                     const CURLcode transfer = curl_easy_perform(handle);
                     times.received = clock_.Now();
+                    times.clockLead = ClockLead(times.received, clock_.Steady());
                     times.wire = WireTrip(handle);
                     conversation->Finish(transfer, times);
                 }
@@ -363,12 +364,13 @@ private:
         justAdded_.push_back(&board);
     }
 
-    void Finished(Board& board, CURLcode result, Micros received) {
+    void Finished(Board& board, CURLcode result, Micros received, Micros clockLead) {
         curl_multi_remove_handle(multi_.get(), board.handle.get());
         board.inLoop = false;
         board.sentAgain = false;
         if (board.phase == BoardPhase::InFlight) --inFlight_;
-        board.conversation->Finish(result, RequestTimes{board.sentAt, received, WireTrip(board.handle.get())});
+        board.conversation->Finish(result,
+                                   RequestTimes{board.sentAt, received, WireTrip(board.handle.get()), clockLead});
         Proceed(board);
     }
 
@@ -413,6 +415,7 @@ private:
         if (curl_multi_socket_action(multi_.get(), socket, events, &running) == CURLM_OUT_OF_MEMORY)
             throw std::bad_alloc();
         const Micros received = clock_.Now();
+        const Micros clockLead = ClockLead(received, clock_.Steady());
         int queued = 0;
         while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
             if (message->msg != CURLMSG_DONE) continue;
@@ -423,7 +426,7 @@ private:
                 SendAgain(*board);
                 continue;
             }
-            Finished(*board, result, received);
+            Finished(*board, result, received, clockLead);
         }
     }
 
@@ -531,7 +534,8 @@ private:
                 nextOverdueCheck_ = std::min(nextOverdueCheck_, deadline);
         }
         const Micros received = clock_.Now();
-        for (Board* board : unanswered) Finished(*board, CURLE_OPERATION_TIMEDOUT, received);
+        const Micros clockLead = ClockLead(received, clock_.Steady());
+        for (Board* board : unanswered) Finished(*board, CURLE_OPERATION_TIMEDOUT, received, clockLead);
     }
 
     // The engine's rules, checked after every step of a debug build: at most `parallel` boards

@@ -179,12 +179,20 @@ bool RunPreciseCheck(NodeList& list, std::ostream& log, const RunProgressStart& 
     const auto measured = [&differences](const BoardResult& result) {
         if (result.outcome == BoardOutcome::Measured && result.precise) differences.push_back(std::llabs(result.precise->micros));
     };
+    const int boards = BoardCount(list);
+    if (parallel == 1 && boards > 1) log << OneAtATimePreciseText(boards) << "\n";
     if (!RunReadings(list, log, startProgress, parallel, outcomes, clock, PreciseCheckConversation, measured))
         return false;
     // Nothing ticked: as a check, nothing is written (the window warns).
-    const int boards = BoardCount(list);
     if (boards > 0) log << PreciseSummaryText(differences, static_cast<std::size_t>(boards)) << "\n";
     return true;
+}
+
+std::string OneAtATimePreciseText(int boards) {
+    const int minutes = (boards * kOneBoardPreciseSeconds + 59) / 60;
+    return Cp1251("Parallel=1: точная проверка измеряет узлы по одному, около ") +
+           std::to_string(kOneBoardPreciseSeconds) + Cp1251(" с на узел: ") + std::to_string(boards) +
+           Cp1251(" узлов — около ") + std::to_string(minutes) + Cp1251(" мин (с MeasureBeforeSync=1 ночная синхронизация ждёт её)");
 }
 
 std::string PreciseSummaryText(std::vector<std::int64_t> absoluteDifferences, std::size_t boards) {

@@ -63,8 +63,15 @@ bool RunCheck(NodeList& list, std::ostream& log, const RunProgressStart& startPr
 // (the difference rounded to the second), and into `outcomes` when given; after the last board,
 // one line of how many were measured and how far off they were (none for a list without boards). Returns false when the HTTP
 // client could not be created (nothing was done).
+// With `parallel` 1 and more than one board, it starts with OneAtATimePreciseText's line.
 bool RunPreciseCheck(NodeList& list, std::ostream& log, const RunProgressStart& startProgress, int parallel,
                      BoardOutcomes* outcomes = nullptr, const RunClock& clock = ComputerClock());
+
+// A board's precise check takes about this long, its readings waiting for its clock's seconds.
+inline constexpr int kOneBoardPreciseSeconds = 7;
+// The line a precise check of `boards` boards one at a time (Parallel=1) starts with: how long it
+// takes, which a daily task with MeasureBeforeSync=1 waits for before it sets any board.
+std::string OneAtATimePreciseText(int boards);
 
 // "Точно измерено N из M узлов; разница по модулю: 95-й процентиль P мс, наибольшая L мс"
 // (Windows-1251), over the measured boards' absolute differences in microseconds, each as

@@ -16,6 +16,15 @@ namespace {
 struct Network {
     Micros delay;   // each way
     Micros jitter;  // each way, delay ± jitter
+    double spikeShare = 0;  // each way takes spikeSize more with this probability
+    Micros spikeSize = 0;
+};
+
+// What the board does beside answering: work on its login, a step of its clock after the third
+// reading, rounding instead of truncating.
+struct BoardHabits {
+    Micros loginWork = 0;
+    Micros stepAfterThirdReading = 0;
 };
 
 struct ProbeCase {
@@ -23,6 +32,7 @@ struct ProbeCase {
     Micros offset;  // board clock minus computer clock
     Network network;
     Micros start;  // the computer's clock when the measurement starts
+    BoardHabits habits = {};
 };
 
 struct Measured {
@@ -36,18 +46,21 @@ struct Measured {
 Measured Measure(const ProbeCase& c, unsigned seed) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<Micros> spread(-c.network.jitter, c.network.jitter);
-    const auto way = [&] { return c.network.delay + spread(random); };
+    std::bernoulli_distribution spiked(c.network.spikeShare);
+    const auto way = [&] { return c.network.delay + spread(random) + (spiked(random) ? c.network.spikeSize : 0); };
     Measured measured;
     Micros now = c.start;
     const Micros loginArrives = now + way();
-    const Micros loginAnswered = loginArrives + way();
+    const Micros loginAnswered = loginArrives + c.habits.loginWork + way();
     measured.probe.AddTrip(loginAnswered - now);
     now = loginAnswered;
+    int readings = 0;
     while (!measured.probe.Done()) {
         const Micros sent = measured.probe.HasReading() ? measured.probe.NextSend(now) : now;
         EXPECT_GE(sent, now);
         const Micros read = sent + way();
-        const Micros boardClock = read + c.offset;
+        const Micros step = readings++ >= 3 ? c.habits.stepAfterThirdReading : 0;
+        const Micros boardClock = read + c.offset + step;
         std::int64_t boardSecond = boardClock / kMicrosPerSecond;
         if (boardClock % kMicrosPerSecond < 0) --boardSecond;
         const Micros received = read + way();
@@ -88,7 +101,8 @@ TEST(OffsetProbe, FindsTheOffsetWithinItsUncertaintyInTheReadingsItPromises) {
             EXPECT_LE(probe.Low(), c.offset);
             EXPECT_LT(c.offset, probe.High());
             EXPECT_LE(std::llabs(probe.Estimate() - c.offset), probe.Uncertainty());
-            EXPECT_EQ(m.requests, OffsetProbe::kReadings);
+            EXPECT_EQ(m.requests, OffsetProbe::kReadings + OffsetProbe::kVerifications);
+            EXPECT_FALSE(probe.Restarted());
             // At most a second a reading, and well under it on average.
             EXPECT_LE(m.took, (OffsetProbe::kReadings + 1) * kMicrosPerSecond);
             took += m.took;
@@ -100,6 +114,46 @@ TEST(OffsetProbe, FindsTheOffsetWithinItsUncertaintyInTheReadingsItPromises) {
         }
     }
     EXPECT_LE(took / measurements, 7 * kMicrosPerSecond);
+}
+
+// A real network and real boards: a login the board works on, delay spikes, a clock stepped
+// during the measurement. The bounds hold the board's clock as it ends, the estimate stays as
+// close as on a quiet network (a spike neither narrows the bounds wrongly nor moves the
+// estimate), and a step is found: the measurement starts again, never ending on a value that
+// holds neither the clock before the step nor the one after.
+TEST(OffsetProbe, HoldsOverSlowLoginsDelaySpikesAndClocksSteppedDuringTheMeasurement) {
+    const Network far{20 * kMs, 2 * kMs};
+    const Network spiky{20 * kMs, 2 * kMs, 0.1, 150 * kMs};
+    const struct {
+        ProbeCase probe;
+        bool stepped;
+    } cases[] = {
+        {{"a login of 300 ms", 123 * kMs, far, kStart, {300 * kMs, 0}}, false},
+        {{"a login of 300 ms on loopback", -640 * kMs, {100, 0}, kStart, {300 * kMs, 0}}, false},
+        {{"spikes of 150 ms on a tenth of the ways", 321 * kMs, spiky, kStart}, false},
+        {{"spikes and a slow login", -5 * kMs, spiky, kStart + 500000, {300 * kMs, 0}}, false},
+        {{"stepped back 300 ms", 250 * kMs, far, kStart, {0, -300 * kMs}}, true},
+        {{"stepped ahead 300 ms", -250 * kMs, far, kStart, {0, 300 * kMs}}, true},
+        {{"stepped ahead 1.5 s", 100 * kMs, far, kStart, {0, 1500 * kMs}}, true},
+        {{"stepped back 300 ms on loopback", 700 * kMs, {100, 0}, kStart, {0, -300 * kMs}}, true},
+    };
+    for (const auto& c : cases) {
+        for (unsigned seed = 1; seed <= 20; ++seed) {
+            SCOPED_TRACE(std::string(c.probe.name) + ", seed " + std::to_string(seed));
+            const Measured m = Measure(c.probe, seed);
+            const OffsetProbe& probe = m.probe;
+            const Micros truth = c.probe.offset + c.probe.habits.stepAfterThirdReading;
+            EXPECT_LE(probe.Low(), truth);
+            EXPECT_LT(truth, probe.High());
+            EXPECT_LE(std::llabs(probe.Estimate() - truth), probe.Uncertainty());
+            EXPECT_EQ(probe.Restarted(), c.stepped);
+            EXPECT_LE(m.requests, OffsetProbe::kMostRequests);
+            // A finished measurement is as close as one on a quiet network.
+            if (m.requests < OffsetProbe::kMostRequests) {
+                EXPECT_LE(std::llabs(probe.Estimate() - truth), 2 * kMs + 2 * c.probe.network.jitter);
+            }
+        }
+    }
 }
 
 TEST(OffsetProbe, AClockSetUnderTheMeasurementStartsItAgainFromTheAnswerThatContradicted) {

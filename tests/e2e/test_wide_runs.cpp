@@ -149,15 +149,23 @@ TEST_F(MixedSite, ManyAtOnceGiveTheSameLogResultsAndCountsAsOneAtATime) {
                      "ok4 " + list.groups[3].nodes[1].ip + "\nАвторизация прошла успешно\n\n"));
 
     // Each board got the same requests in the same order from the four runs: synchronised one at
-    // a time, then many at once, checked one at a time, then many at once.
+    // a time, then many at once (a reading between the login and the time request), checked one
+    // at a time, then many at once.
     const std::vector<std::string> setAndRtc = {"login", "setSysTime", "login", "sys2hwclock"};
-    const std::vector<std::pair<const char*, std::vector<std::string>>> perRun = {
-        {"ok1", setAndRtc}, {"rtc", setAndRtc}, {"wrong1", {"login", "setSysTime"}}, {"off1", {}}};
-    for (const auto& [name, syncRequests] : perRun) {
-        std::vector<std::string> expected = syncRequests;
-        expected.insert(expected.end(), syncRequests.begin(), syncRequests.end());
-        if (!syncRequests.empty()) expected.insert(expected.end(), {"login", "ntplist", "login", "ntplist"});
-        EXPECT_EQ(Commands(sim.Requests(name)), expected) << name;
+    const std::vector<std::string> readSetAndRtc = {"login", "ntplist", "setSysTime", "login", "sys2hwclock"};
+    const struct {
+        const char* name;
+        std::vector<std::string> oneAtATime;
+        std::vector<std::string> manyAtOnce;
+    } perRun[] = {{"ok1", setAndRtc, readSetAndRtc},
+                  {"rtc", setAndRtc, readSetAndRtc},
+                  {"wrong1", {"login", "setSysTime"}, {"login", "ntplist", "setSysTime"}},
+                  {"off1", {}, {}}};
+    for (const auto& board : perRun) {
+        std::vector<std::string> expected = board.oneAtATime;
+        expected.insert(expected.end(), board.manyAtOnce.begin(), board.manyAtOnce.end());
+        if (!board.oneAtATime.empty()) expected.insert(expected.end(), {"login", "ntplist", "login", "ntplist"});
+        EXPECT_EQ(Commands(sim.Requests(board.name)), expected) << board.name;
     }
 }
 

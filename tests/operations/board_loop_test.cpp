@@ -147,7 +147,10 @@ protected:
     Counts counts;
 };
 
-const std::vector<std::string> kSyncRequests = {"login", "setSysTime", "login", "sys2hwclock"};
+// Many boards at once: a reading between the login and the time request tells the network's
+// delay without the board's work on the login.
+const std::vector<std::string> kSyncRequests = {"login", "ntplist", "setSysTime", "login", "sys2hwclock"};
+constexpr std::size_t kTimeRequest = 2;
 const auto kReportAll = [](std::size_t, bool, const std::string&) { return true; };
 
 TEST_F(LoopSite, BoardsInConversationNeverExceedParallelAndWaitingOnesStayWithinTheirBound) {
@@ -185,7 +188,7 @@ TEST_F(LoopSite, EveryTimeRequestCarriesTheSecondAtWhoseBoundaryItArrives) {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const nlohmann::json requests = sim->Requests(nodes[i].name);
         ASSERT_EQ(requests.size(), kSyncRequests.size()) << i;
-        const nlohmann::json& timeRequest = requests.at(1);
+        const nlohmann::json& timeRequest = requests.at(kTimeRequest);
         const std::time_t sent = timeRequest.at("json").at("time").get<std::time_t>();
         EXPECT_EQ(sent, static_cast<std::time_t>(std::round(timeRequest.at("time").get<double>()))) << i;
         EXPECT_EQ(outcomes[i].computerTime, sent) << i;
@@ -214,8 +217,9 @@ TEST_F(LoopSite, ClockStepsWhileTimeRequestsWaitKeepEachRequestOnABoundaryOfTheS
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             const nlohmann::json requests = sim->Requests(nodes[i].name);
             ASSERT_EQ(requests.size(), kSyncRequests.size()) << i;
-            const double arrived = requests.at(1).at("time").get<double>() + static_cast<double>(clock.Step()) / 1e6;
-            EXPECT_EQ(requests.at(1).at("json").at("time").get<std::time_t>(),
+            const double arrived =
+                requests.at(kTimeRequest).at("time").get<double>() + static_cast<double>(clock.Step()) / 1e6;
+            EXPECT_EQ(requests.at(kTimeRequest).at("json").at("time").get<std::time_t>(),
                       static_cast<std::time_t>(std::round(arrived)))
                 << i;
         }
@@ -260,7 +264,8 @@ TEST_F(LoopSite, EndedWhileBoardsWaitForTheirSecondSendsNoTimeAndLeavesNothingBe
         EXPECT_EQ(counts.open, 0);
         EXPECT_EQ(counts.inFlight, 0);
 
-        // Each board got the whole conversation, or its login and nothing after it, or nothing;
+        // Each board got the whole conversation, or what comes before its time request and
+        // nothing after it, or nothing;
         // after a stop the log holds the whole blocks of the boards started, in order.
         std::size_t started = 0;
         while (started < nodes.size() && !Commands(started).empty()) ++started;
@@ -270,7 +275,7 @@ TEST_F(LoopSite, EndedWhileBoardsWaitForTheirSecondSendsNoTimeAndLeavesNothingBe
         std::string expected;
         int dropped = 0;
         for (std::size_t i = 0; i < started; ++i) {
-            if (Commands(i) == std::vector<std::string>{"login"}) {
+            if (Commands(i) == std::vector<std::string>(kSyncRequests.begin(), kSyncRequests.begin() + kTimeRequest)) {
                 ++dropped;
                 expected += nodes[i].name + Cp1251("\nАвторизация прошла успешно\nОпрос остановлен, запрос не отправлен\n");
                 // Untouched by the stop: neither set nor failed.
@@ -311,8 +316,8 @@ TEST_F(LoopSite, TwoEntriesOfOneAddressAreNeverInConversationAtOnce) {
         EXPECT_TRUE(set[i]) << i;
         EXPECT_EQ(outcomes[i].outcome, BoardOutcome::RtcWritten) << i;
     }
-    const std::vector<std::string> twice = {"login", "setSysTime", "login", "sys2hwclock",
-                                            "login", "setSysTime", "login", "sys2hwclock"};
+    std::vector<std::string> twice = kSyncRequests;
+    twice.insert(twice.end(), kSyncRequests.begin(), kSyncRequests.end());
     for (std::size_t i = 0; i < nodes.size(); i += 2) {
         std::vector<std::string> commands;
         for (const nlohmann::json& request : sim->Requests(boards[i / 2].name)) {

@@ -29,6 +29,13 @@ nlohmann::json SimBoard::ToJson() const {
     if (oneSession) board["one_session"] = true;
     if (wrongLoginStatus != 0) board["wrong_login_status"] = wrongLoginStatus;
     if (!reference.empty()) board["reference"] = reference;
+    if (spikeShare != 0) board["spike_share"] = spikeShare;
+    if (spikeSeconds != 0) board["spike_seconds"] = spikeSeconds;
+    if (seed) board["seed"] = *seed;
+    if (loginSeconds != 0) board["login_seconds"] = loginSeconds;
+    if (stepAfter != 0) board["step_after"] = stepAfter;
+    if (stepSeconds != 0) board["step_seconds"] = stepSeconds;
+    if (rounds) board["rounds"] = true;
     return board;
 }
 

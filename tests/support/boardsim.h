@@ -32,6 +32,13 @@ struct SimBoard {
     bool oneSession = false;       // a login ends the board's earlier sessions
     int wrongLoginStatus = 0;      // status of the reply to a wrong login (0: 200)
     std::string reference;         // the NTP server whose time is the board's true time
+    double spikeShare = 0;         // each way takes spikeSeconds more with this probability
+    double spikeSeconds = 0;
+    std::optional<unsigned long long> seed;  // of the jitter's and the spikes' draws
+    double loginSeconds = 0;       // the board's own work on a good login
+    int stepAfter = 0;             // the clock steps by stepSeconds after this request (0: never)
+    double stepSeconds = 0;
+    bool rounds = false;           // ntplist rounds the clock to the nearest second
 
     nlohmann::json ToJson() const;
 };

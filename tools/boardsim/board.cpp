@@ -122,7 +122,8 @@ json RequestState(const Received& received) {
             {"cookie", request.cookie},
             {"body_hex", Hex(request.body)},
             {"command", received.name},
-            {"json", received.command.is_discarded() ? json() : received.command}};
+            {"json", received.command.is_discarded() ? json() : received.command},
+            {"spiked", received.spiked}};
 }
 
 }  // namespace
@@ -132,7 +133,8 @@ double Now() {
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-Board::Board(BoardConfig config) : config_(std::move(config)) {
+Board::Board(BoardConfig config)
+    : config_(std::move(config)), random_(config_.hasSeed ? config_.seed : std::random_device{}()) {
     const double now = Now();
     clockBase_ = now + config_.referenceOffset + config_.offset;
     clockRealBase_ = now;
@@ -158,7 +160,7 @@ json Board::State() {
             {"requests", std::move(requests)}};
 }
 
-Received Board::Receive(Request request, double arrived) {
+Received Board::Receive(Request request, double arrived, bool spiked) {
     Received received;
     received.command = DecodeCommand(request.body);
     const json& command = received.command;
@@ -166,12 +168,22 @@ Received Board::Receive(Request request, double arrived) {
         received.name = command["cmd"].get<std::string>();
     received.request = std::move(request);
     received.arrived = arrived;
+    received.spiked = spiked;
     std::lock_guard<std::mutex> lock(mutex_);
     if (requests_.size() < kMaxRecordedRequests) requests_.push_back(received);
     return received;
 }
 
 Reply Board::Answer(const Received& received) {
+    Reply reply = AnswerCommand(received);
+    // A clock stepped under the program (by a technician, or the board's own time service)
+    // right after the request it was set to follow.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (++answered_ == config_.stepAfter) clockBase_ += config_.stepSeconds;
+    return reply;
+}
+
+Reply Board::AnswerCommand(const Received& received) {
     const std::string& name = received.name;
     if (received.command.is_discarded() || name.empty())
         return JsonReply(400, {{"error", "bad request"}});
@@ -186,11 +198,16 @@ Reply Board::Answer(const Received& received) {
     return JsonReply(200, {{"error", "unknown command"}});
 }
 
-double Board::NetworkDelay() {
-    if (config_.jitter == 0) return config_.delay;
+WayDelay Board::NetworkDelay() {
+    WayDelay way{config_.delay, false};
+    if (config_.jitter == 0 && config_.spikeShare == 0) return way;
     std::lock_guard<std::mutex> lock(mutex_);
-    std::uniform_real_distribution<double> spread(-config_.jitter, config_.jitter);
-    return config_.delay + spread(jitter_);
+    if (config_.jitter > 0) way.seconds += std::uniform_real_distribution<double>(-config_.jitter, config_.jitter)(random_);
+    if (config_.spikeShare > 0 && std::uniform_real_distribution<double>(0, 1)(random_) < config_.spikeShare) {
+        way.seconds += config_.spikeSeconds;
+        way.spiked = true;
+    }
+    return way;
 }
 
 double Board::ClockAt(double now) const {
@@ -210,6 +227,7 @@ Reply Board::Login(const json& command) {
         if (sessions_.size() > kMaxSessions) sessions_.pop_front();
     }
     Reply reply = config_.mode == FaultMode::HugeLogin ? HugeReply() : JsonReply(200, {{"result", "ok"}});
+    reply.workSeconds = config_.loginSeconds;
     reply.cookies.push_back("session=" + token + "; Path=/; HttpOnly");
     if (config_.mode == FaultMode::ManyCookies) {
         for (int i = 1; i < 1000; ++i) reply.cookies.push_back("c" + std::to_string(i) + "=x; Path=/");
@@ -253,7 +271,8 @@ Reply Board::Ntplist(double arrived) {
         systime = config_.systimeText;
     } else {
         std::lock_guard<std::mutex> lock(mutex_);
-        systime = std::to_string(static_cast<long long>(std::floor(ClockAt(arrived))));
+        const double clock = ClockAt(arrived);
+        systime = std::to_string(static_cast<long long>(config_.rounds ? std::round(clock) : std::floor(clock)));
     }
     Reply reply;
     reply.body = "{\"ntp\":[\"0.pool.ntp.org\",\"1.pool.ntp.org\"],";

@@ -35,6 +35,13 @@ struct Reply {
     std::string body;
     std::size_t length = 0;
     Rest rest = Rest::None;
+    double workSeconds = 0;  // the board's own work before the reply leaves
+};
+
+// One way's network delay, and whether a spike lengthened it.
+struct WayDelay {
+    double seconds = 0;
+    bool spiked = false;
 };
 
 // A request with its decoded command, as the board noted it on arrival.
@@ -43,6 +50,7 @@ struct Received {
     double arrived = 0;
     nlohmann::json command;  // discarded when the body is not a JSON command
     std::string name;        // "cmd", or empty
+    bool spiked = false;     // a delay spike held it up on its way there or back
 };
 
 class Board {
@@ -55,16 +63,19 @@ public:
 
     nlohmann::json State();
 
-    // Decodes and records a request at the moment it arrived.
-    Received Receive(Request request, double arrived);
+    // Decodes and records a request at the moment it arrived; `spiked`: a delay spike held it
+    // up on one of its ways.
+    Received Receive(Request request, double arrived, bool spiked);
     // The answer to a received request, at the moment it arrived; a command changes the board
     // as it is answered.
     Reply Answer(const Received& received);
-    // One way's network delay, in seconds: the configured delay give or take its jitter.
-    double NetworkDelay();
+    // One way's network delay: the configured delay give or take its jitter, and now and then a
+    // spike.
+    WayDelay NetworkDelay();
 
 private:
     double ClockAt(double now) const;
+    Reply AnswerCommand(const Received& received);
     Reply Login(const nlohmann::json& command);
     bool HasSession(const std::string& cookieHeader);
     Reply SetSysTime(const nlohmann::json& command, double arrived);
@@ -80,5 +91,6 @@ private:
     double rtcRealBase_ = 0;
     std::deque<std::string> sessions_;
     std::vector<Received> requests_;
-    std::mt19937_64 jitter_{std::random_device{}()};
+    int answered_ = 0;
+    std::mt19937_64 random_;
 };

@@ -224,33 +224,35 @@ private:
             Send(404, Reply(), false, closeAfter);
             return;
         }
-        const double arrived = received + board_.NetworkDelay();
+        const WayDelay there = board_.NetworkDelay();
+        const double arrived = received + there.seconds;
         if (arrived <= received) {
-            Handle(std::move(request), arrived, closeAfter);
+            Handle(std::move(request), arrived, there.spiked, closeAfter);
             return;
         }
         writing_ = true;  // nothing more is read until the reply is out
-        delay_ = loop_.After(arrived - Now(), [this, request, arrived, closeAfter] {
+        delay_ = loop_.After(arrived - Now(), [this, request, arrived, spiked = there.spiked, closeAfter] {
             delay_ = EventLoop::Timer();
             writing_ = false;
-            Handle(request, arrived, closeAfter);
+            Handle(request, arrived, spiked, closeAfter);
             if (!writing_) ServeBuffered();
         });
     }
 
-    void Handle(Request request, double arrived, bool closeAfter) {
-        const Received received = board_.Receive(std::move(request), arrived);
+    void Handle(Request request, double arrived, bool spikedThere, bool closeAfter) {
+        const WayDelay back = board_.NetworkDelay();
+        const Received received = board_.Receive(std::move(request), arrived, spikedThere || back.spiked);
         const bool slow = board_.config().mode == FaultMode::Slow;
-        const double back = board_.NetworkDelay();
-        if (!slow && back <= 0) {
-            Send(200, board_.Answer(received), true, closeAfter);
-            return;
-        }
         // A slow board answers late, as it is when the reply leaves; any other acts on arrival.
         std::optional<Reply> answer;
         if (!slow) answer = board_.Answer(received);
+        const double late = (slow ? board_.config().slowSeconds : answer->workSeconds) + back.seconds;
+        if (late <= 0) {
+            Send(200, *answer, true, closeAfter);
+            return;
+        }
         writing_ = true;  // nothing more is read until the late reply is out
-        delay_ = loop_.After((slow ? board_.config().slowSeconds : 0) + back, [this, received, answer, closeAfter] {
+        delay_ = loop_.After(late, [this, received, answer, closeAfter] {
             delay_ = EventLoop::Timer();
             writing_ = false;
             if (Send(200, answer ? *answer : board_.Answer(received), true, closeAfter)) ServeBuffered();

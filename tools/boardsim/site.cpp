@@ -57,6 +57,20 @@ BoardConfig ReadBoardConfig(const json& item) {
     config.jitter = item.value("jitter", 0.0);
     if (config.delay < 0 || config.jitter < 0 || config.jitter > config.delay)
         throw std::runtime_error("board " + config.name + ": delay and jitter must satisfy 0 <= jitter <= delay");
+    config.spikeShare = item.value("spike_share", 0.0);
+    config.spikeSeconds = item.value("spike_seconds", 0.0);
+    if (config.spikeShare < 0 || config.spikeShare > 1 || config.spikeSeconds < 0)
+        throw std::runtime_error("board " + config.name + ": spike_share 0..1, spike_seconds >= 0");
+    if (item.contains("seed")) {
+        config.hasSeed = true;
+        config.seed = item.at("seed").get<unsigned long long>();
+    }
+    config.loginSeconds = item.value("login_seconds", 0.0);
+    config.stepAfter = item.value("step_after", 0);
+    config.stepSeconds = item.value("step_seconds", 0.0);
+    if (config.loginSeconds < 0 || config.stepAfter < 0)
+        throw std::runtime_error("board " + config.name + ": login_seconds and step_after must not be negative");
+    config.rounds = item.value("rounds", false);
     config.oneSession = item.value("one_session", false);
     config.wrongLoginStatus = item.value("wrong_login_status", config.wrongLoginStatus);
     config.reference = item.value("reference", std::string());

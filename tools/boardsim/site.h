@@ -51,6 +51,23 @@ struct BoardConfig {
     // One-way network delay to and from the board, each way drawn from delay ± jitter.
     double delay = 0;
     double jitter = 0;
+    // Delay spikes, as a link through busy switches or a VPN has them: each way, with this
+    // probability, takes `spikeSeconds` more.
+    double spikeShare = 0;
+    double spikeSeconds = 0;
+    // Seeds the draws of the jitter and the spikes, so that a test sees the same delays each
+    // time; none: a random seed.
+    bool hasSeed = false;
+    unsigned long long seed = 0;
+    // The board's own work on a good login (a password hashed on a small processor): its reply
+    // leaves this long after the request arrived, before the network's way back.
+    double loginSeconds = 0;
+    // The board's clock is stepped by `stepSeconds` right after it answered its `stepAfter`-th
+    // request (counting every request it received, the login too); 0: never.
+    int stepAfter = 0;
+    double stepSeconds = 0;
+    // `ntplist` answers the board's clock rounded to the nearest second rather than truncated.
+    bool rounds = false;
     // A new login ends the board's earlier sessions, as boards that serve one user at a time do.
     bool oneSession = false;
     // The status of the reply to a wrong login or password: boards differ, some answer 200 with
