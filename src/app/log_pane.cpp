@@ -36,16 +36,31 @@ LogPane::LogPane(wxWindow* parent)
 }
 
 void LogPane::AppendRecord(std::string_view cp1251) {
-    const std::size_t before = lines_.LineCount();
     lines_.Append(cp1251);
+    unshown_ = true;
+    if (std::chrono::steady_clock::now() - lastShown_ >= kShowInterval) {
+        ShowNewLines();
+    } else if (!catchUpQueued_) {
+        catchUpQueued_ = true;
+        CallAfter([this] {
+            catchUpQueued_ = false;
+            ShowNewLines();
+        });
+    }
+}
+
+void LogPane::ShowNewLines() {
     const std::size_t count = lines_.LineCount();
-    if (count == 0) return;
-    // The line that was open may have grown, so it is measured and shown again.
-    const std::size_t firstChanged = before == 0 ? 0 : before - 1;
+    if (!unshown_ || count == 0) return;
+    unshown_ = false;
+    // The last line shown may have been open and grown since, so it is measured and shown again.
+    const std::size_t firstChanged = linesShown_ == 0 ? 0 : linesShown_ - 1;
     for (std::size_t line = firstChanged; line < count; ++line) FitColumn(lines_.Line(line));
-    if (before > 0) model_->RowChanged(static_cast<unsigned>(before - 1));
-    for (std::size_t line = before; line < count; ++line) model_->RowAppended();
+    if (linesShown_ > 0) model_->RowChanged(static_cast<unsigned>(linesShown_ - 1));
+    for (std::size_t line = linesShown_; line < count; ++line) model_->RowAppended();
+    linesShown_ = count;
     ShowEnd();
+    lastShown_ = std::chrono::steady_clock::now();
 }
 
 wxString LogPane::GetValue() const {
@@ -113,13 +128,13 @@ void LogPane::OnSize(wxSizeEvent& event) {
     SetLineWidth();
     // The rows in sight are still those of the old size here. A pane that showed the end (a
     // maximised window, a moved sash) keeps showing it once the list has taken its new size.
-    const long count = LineCount();
+    const long count = static_cast<long>(linesShown_);
     const wxDataViewItem top = GetTopItem();
     if (count > 0 && top.IsOk() && RowOf(top) + GetCountPerPage() >= count - 1) CallAfter([this] { ShowEnd(); });
 }
 
 void LogPane::ShowEnd() {
-    if (LineCount() > 0) EnsureVisible(ItemOf(LineCount() - 1));
+    if (linesShown_ > 0) EnsureVisible(ItemOf(static_cast<long>(linesShown_) - 1));
 }
 
 void LogPane::FitColumn(std::string_view line) {
@@ -139,4 +154,8 @@ void LogPane::SetLineWidth() {
 
 LineStreamBuffer::Sink AppendToPane(LogPane& pane) {
     return [&pane](std::string_view text) { pane.AppendRecord(text); };
+}
+
+LineStreamBuffer::Flushed ShowInPane(LogPane& pane) {
+    return [&pane] { pane.ShowNewLines(); };
 }

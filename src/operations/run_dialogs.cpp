@@ -5,21 +5,39 @@
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 namespace {
 
+// The window's turns during a run come at most this often, the first at once, and after a turn
+// that took a while at least four times as long after it: each turn repaints and handles the
+// window's events, which under Wine takes tens of milliseconds, and the run's requests wait
+// meanwhile. A run reporting hundreds of boards a second would spend most of its time there.
+constexpr std::chrono::milliseconds kTurnInterval(100);
+constexpr int kRunTimePerTurnTime = 4;
+
 // The dialog "Подождите" of one run, made once the run's HTTP client exists. It never reaches
 // its maximum, so it never waits for the user at the end. Cancel ends the whole run: no board
 // is started any more, the boards in flight finish. The boards are talked to on this thread,
-// between the window's events: each update gives the window its turn, so that it stays
-// responsive during the run.
+// between the window's events: each update of the dialog, with the latest value, gives the
+// window its turn, so that it stays responsive during the run.
 RunProgressStart ProgressDialog(wxWindow* parent) {
     return [parent]() -> RunProgress {
         auto dialog = std::make_shared<wxGenericProgressDialog>(FromUtf8("Подождите"), FromUtf8("Проводится опрос"),
                                                                 100, parent, wxPD_CAN_ABORT);
-        return [dialog](int value) {
-            return dialog->Update(value == kProgressWaiting ? dialog->GetValue() : value, wxEmptyString);
+        std::chrono::steady_clock::time_point nextTurn;
+        int latest = 0;
+        return [dialog, nextTurn, latest](int value) mutable {
+            if (value != kProgressWaiting) latest = value;
+            const auto start = std::chrono::steady_clock::now();
+            if (start < nextTurn) return !dialog->WasCancelled();
+            const bool goOn = dialog->Update(latest, wxEmptyString);
+            const auto end = std::chrono::steady_clock::now();
+            const std::chrono::steady_clock::duration turn = end - start;
+            nextTurn = end + std::max<std::chrono::steady_clock::duration>(kTurnInterval, kRunTimePerTurnTime * turn);
+            return goOn;
         };
     };
 }

@@ -525,6 +525,35 @@ TEST_F(MainFrameTest, LogPaneShowsALineARowFollowsTheEndAndCopiesSelectedLines) 
     EXPECT_EQ(pane.GetSelectedItemsCount(), 3001);
 }
 
+// A run writes its boards' lines in bursts, which the list takes in together: every line is a row
+// of the list by the event loop's next turn, and at once on a flush, the open line included.
+TEST_F(MainFrameTest, LogPaneListHasEveryLineOfABurstAfterTheNextTurnAndAfterAFlush) {
+    OpenFrame();
+    LogPane& pane = *frame->logText;
+    const auto* model = dynamic_cast<const wxDataViewVirtualListModel*>(pane.GetModel());
+    ASSERT_NE(model, nullptr);
+    const auto row = [model](unsigned index) {
+        wxVariant value;
+        model->GetValueByRow(value, index, 0);
+        return value.GetString().utf8_string();
+    };
+
+    for (int i = 0; i < 500; ++i) frame->Log() << Cp1251("Блок ") << i << "\n";
+    wxYield();
+    ASSERT_EQ(model->GetCount(), 500u);
+    EXPECT_EQ(row(499), "Блок 499");
+
+    for (int i = 500; i < 1000; ++i) frame->Log() << Cp1251("Блок ") << i << "\n";
+    frame->Log() << Cp1251("Группа") << std::flush;
+    ASSERT_EQ(model->GetCount(), 1001u);
+    EXPECT_EQ(row(999), "Блок 999");
+    EXPECT_EQ(row(1000), "Группа");
+    frame->Log() << Cp1251(" Цех") << "\n" << std::flush;
+    ASSERT_EQ(model->GetCount(), 1001u);
+    EXPECT_EQ(row(1000), "Группа Цех");
+    EXPECT_TRUE(ShowsTheEnd(pane));
+}
+
 const char* kFindSite =
     "[GroupNode]\r\nЦех 1\r\n"
     "192.168.100.200\r\nШкаф Ёлка\r\nadmin\r\n\r\n\r\n\r\n\r\n\r\n"
