@@ -80,9 +80,9 @@ std::vector<BoardVisit> BoardsNeedingVisit(HistoryStore& store, const VisitRules
         return a.board != b.board ? a.board < b.board : a.run > b.run;
     });
 
-    // Every board, with its drift (the boards in the order of their numbers); a reset clock's
-    // reading is no drift: a board found reset is listed for that alone.
-    std::vector<BoardDrift> drifts = store.BoardDrifts(since);
+    // Every board, with its drift (the boards in the order of their numbers, named once listed);
+    // a reset clock's reading is no drift: a board found reset is listed for that alone.
+    std::vector<BoardDrift> drifts = store.BoardDrifts(since, false);
     std::vector<BoardVisit> failing, reset, drifting;
     auto mark = marks.begin();
     for (BoardDrift& drift : drifts) {
@@ -93,6 +93,7 @@ std::vector<BoardVisit> BoardsNeedingVisit(HistoryStore& store, const VisitRules
         BoardVisit& visit = board.visit;
         if (drift.drift && DriftTooFast(*drift.drift, rules) && visit.clockResets == 0) visit.fastDrift = drift.drift;
         if (!visit.Failing() && visit.clockResets == 0 && !visit.fastDrift) continue;
+        if (std::optional<BoardIdentity> identity = store.Board(visit.board.id)) visit.board = std::move(*identity);
         AddEvidence(store, runs, board);
         if (visit.Failing()) failing.push_back(std::move(visit));
         else if (visit.clockResets > 0) reset.push_back(std::move(visit));

@@ -444,6 +444,13 @@ std::vector<BoardRunRecord> HistoryStore::RunBoards(std::int64_t run) {
     return boards;
 }
 
+std::optional<BoardIdentity> HistoryStore::Board(std::int64_t id) {
+    SqliteStatement query(db_, "SELECT id, group_name, name, ip FROM boards WHERE id = ?1");
+    query.Bind(1, id);
+    if (!query.Step()) return std::nullopt;
+    return BoardIdentity{query.Int(0), query.Bytes(1), query.Bytes(2), query.Bytes(3)};
+}
+
 std::vector<BoardIdentity> HistoryStore::Boards() {
     SqliteStatement query(db_, "SELECT id, group_name, name, ip FROM boards ORDER BY id");
     std::vector<BoardIdentity> boards;
@@ -500,9 +507,14 @@ void AddReadings(const StoredResult& result, std::int64_t started, ReadingsBack&
 
 }  // namespace
 
-std::vector<BoardDrift> HistoryStore::BoardDrifts(std::int64_t since) {
+std::vector<BoardDrift> HistoryStore::BoardDrifts(std::int64_t since, bool identities) {
     std::vector<BoardDrift> drifts;
-    for (BoardIdentity& board : Boards()) drifts.push_back({std::move(board), std::nullopt});
+    if (identities) {
+        for (BoardIdentity& board : Boards()) drifts.push_back({std::move(board), std::nullopt});
+    } else {
+        SqliteStatement numbers(db_, "SELECT id FROM boards ORDER BY id");
+        while (numbers.Step()) drifts.push_back({BoardIdentity{numbers.Int(0), {}, {}, {}}, std::nullopt});
+    }
     std::vector<ReadingsBack> readings(drifts.size());
     // A result's board, found among the boards in the order of their numbers.
     const auto readingsOf = [&](std::int64_t id) -> ReadingsBack* {

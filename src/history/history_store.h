@@ -84,7 +84,10 @@ public:
     // Every board of Boards() with its drift, read from the newest run back and only as far as
     // DriftPerDay looks: to each board's second last synchronisation, and not to runs started
     // before `since` (epoch seconds).
-    std::vector<BoardDrift> BoardDrifts(std::int64_t since = std::numeric_limits<std::int64_t>::min());
+    // Without `identities`, each board's number alone (for a search that names few of them).
+    std::vector<BoardDrift> BoardDrifts(std::int64_t since = std::numeric_limits<std::int64_t>::min(), bool identities = true);
+    // One board's identity; empty when the history holds no such board.
+    std::optional<BoardIdentity> Board(std::int64_t id);
     // The marks of the runs recorded after run `after` (visit_marks.h), in no particular order.
     std::vector<VisitMark> VisitMarks(std::int64_t after);
     // The results of one board in a run, in the order of its places.
