@@ -17,7 +17,7 @@
 #include "operations/run_dialogs.h"
 #include "operations/run_sequence.h"
 #include "schedule/scheduled_task.h"
-#include "schedule/settings_file.h"
+#include "settings/settings.h"
 #include "schedule/task_dialog.h"
 #include "store/cp1251.h"
 #include "store/file_error.h"
@@ -190,7 +190,7 @@ void MainFrame::OnTimer(wxTimerEvent&) {
 }
 
 void MainFrame::LoadSettings() {
-    autoStartTime = ReadStartTime(SettingsFilePath(), autoStartTime);
+    autoStartTime = ReadSettings(SettingsFilePath()).startTime.value_or(autoStartTime);
 }
 
 bool MainFrame::EnsureNodeList() {
@@ -247,22 +247,26 @@ void MainFrame::OnSync(wxCommandEvent&) {
 }
 
 RunFront MainFrame::WindowRunFront() {
-    const std::shared_ptr<RunReference> reference =
-        ProgramRunReference([this](const std::string& problem) { return AskSetToComputerClock(this, problem); });
+    const Settings settings = ReadSettings(SettingsFilePath());
+    const std::shared_ptr<RunReference> reference = ProgramRunReference(
+        settings, [this](const std::string& problem) { return AskSetToComputerClock(this, problem); });
     return RunFront{
-        [this, reference](NodeList& list, std::ostream& log, BoardOutcomes* outcomes) {
-            CheckNodes(log, this, list, ParallelFromSettings(log), outcomes, reference->Clock());
+        [this, settings, reference](NodeList& list, std::ostream& log, BoardOutcomes* outcomes) {
+            settingsProblems_.Tell(settings, log);
+            CheckNodes(log, this, list, settings.parallel, outcomes, reference->Clock());
         },
-        [this, reference](const NodeList& list, std::ostream& log, BoardOutcomes* outcomes) {
-            return SyncNodes(log, this, list, ParallelFromSettings(log), outcomes, reference->Clock());
+        [this, settings, reference](const NodeList& list, std::ostream& log, BoardOutcomes* outcomes) {
+            settingsProblems_.Tell(settings, log);
+            return SyncNodes(log, this, list, settings.parallel, outcomes, reference->Clock());
         },
         [this](const SyncCounts& counts, std::ostream&) { ShowSyncSummary(counts.tried, counts.set); },
         HistoryFilePath(),
-        [this, reference](NodeList& list, std::ostream& log, BoardOutcomes* outcomes) {
-            PreciseCheckNodes(log, this, list, ParallelFromSettings(log), outcomes, reference->Clock());
+        [this, settings, reference](NodeList& list, std::ostream& log, BoardOutcomes* outcomes) {
+            settingsProblems_.Tell(settings, log);
+            PreciseCheckNodes(log, this, list, settings.parallel, outcomes, reference->Clock());
         },
-        MeasureBeforeSyncFromSettings(),
-        MetricsFromSettings(),
+        settings.measureBeforeSync,
+        MetricsOf(settings),
         reference,
     };
 }
@@ -327,12 +331,13 @@ void MainFrame::ShowSyncSummary(int tried, int set) {
 int MainFrame::RunUnattended() {
     if (tree->unreadableNodeFile())
         return FailUnattendedRun(UnreadableNodeFileLine(*tree->unreadableNodeFile()), Log(), HistoryFilePath(),
-                                 MetricsFromSettings());
+                                 MetricsOf(ReadSettings(SettingsFilePath())));
     const std::unique_ptr<RunLock> lock = TakeRunLockForUnattendedRun(DataDirectory(), Log(), [] {
         wxMilliSleep(200);
         wxYield();
     });
-    if (!lock) return FailUnattendedRun(OtherRunNotEndedLine(), Log(), HistoryFilePath(), MetricsFromSettings());
+    if (!lock)
+        return FailUnattendedRun(OtherRunNotEndedLine(), Log(), HistoryFilePath(), MetricsOf(ReadSettings(SettingsFilePath())));
     tree->CheckItemRecursively(tree->GetRootItem(), wxCHK_CHECKED);
     NodeList list = tree->CollectChecked();
     ScopedStdoutToPane redirect(*logText);
@@ -377,7 +382,7 @@ void MainFrame::MarkTroublesFromHistory() {
 
 void MainFrame::OnHistory(wxCommandEvent&) {
     if (!historyFrame) {
-        historyFrame = new HistoryFrame(this, HistoryFilePath(), VisitRulesOfThisUser());
+        historyFrame = new HistoryFrame(this, HistoryFilePath(), VisitRulesOfThisUser(ReadSettings(SettingsFilePath())));
         historyFrame->CentreOnParent();
     }
     historyFrame->Show();
@@ -443,13 +448,13 @@ void MainFrame::OnSetAutoStart(wxCommandEvent&) {
                   << std::flush;
         }
         try {
-            WriteSetting("Time=", autoStartTime);
+            WriteSetting(kStartTimeKey, autoStartTime);
         } catch (const FileError& error) {
             ShowFileError(error);
         }
     } else if (result == wxID_NO) {
         try {
-            WriteSetting("Time=", "");
+            WriteSetting(kStartTimeKey, "");
         } catch (const FileError& error) {
             ShowFileError(error);
             return;
@@ -462,7 +467,7 @@ void MainFrame::OnSetAutoStart(wxCommandEvent&) {
 void MainFrame::OnResetSettings(wxCommandEvent&) {
     wxMessageDialog confirm(this, FromUtf8("Действительно сбросить настройки?"), FromUtf8("Сброс настроек"), wxOK | wxCANCEL);
     if (confirm.ShowModal() != wxID_OK) return;
-    const bool hadServers = !ReadNtpServers(SettingsFilePath()).empty();
+    const bool hadServers = !ReadSettings(SettingsFilePath()).ntpServers.empty();
     try {
         RemoveSettingsFile();
     } catch (const FileError& error) {
@@ -482,14 +487,14 @@ void MainFrame::OnResetSettings(wxCommandEvent&) {
         return;
     }
     try {
-        WriteSetting("Time=", autoStartTime);
+        WriteSetting(kStartTimeKey, autoStartTime);
     } catch (const FileError& error) {
         ShowFileError(error);
     }
 }
 
 void MainFrame::OnReferenceServers(wxCommandEvent&) {
-    ReferenceDialog dialog(this, ReadNtpServers(SettingsFilePath()));
+    ReferenceDialog dialog(this, ReadSettings(SettingsFilePath()).ntpServers);
     if (dialog.ShowModal() != wxID_OK) return;
     const std::string servers = dialog.Servers();
     try {
@@ -506,7 +511,7 @@ void MainFrame::OnReferenceServers(wxCommandEvent&) {
 }
 
 void MainFrame::UpdateClockTip() {
-    const wxString tip = ReadNtpServers(SettingsFilePath()).empty()
+    const wxString tip = ReadSettings(SettingsFilePath()).ntpServers.empty()
                              ? FromUtf8("Часы этого компьютера. Серверы времени не заданы: узлы устанавливаются "
                                         "по этим часам.")
                              : FromUtf8("Часы этого компьютера, без поправки. Узлы устанавливаются по эталону — "

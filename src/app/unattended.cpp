@@ -21,29 +21,33 @@ int RunUnattendedWithoutDisplay() {
         out->sputn(utf8.data(), static_cast<std::streamsize>(utf8.size()));
         out->pubsync();
     });
+    const Settings settings = ReadSettings(SettingsFilePath());
     NodeList list;
     try {
         LoadNodeFile(list);
     } catch (const FileError& error) {
-        return FailUnattendedRun(UnreadableNodeFileLine(error), log, HistoryFilePath(), MetricsFromSettings());
+        return FailUnattendedRun(UnreadableNodeFileLine(error), log, HistoryFilePath(), MetricsOf(settings));
     }
     const std::unique_ptr<RunLock> lock = TakeRunLockForUnattendedRun(
         DataDirectory(), log, [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
-    if (!lock) return FailUnattendedRun(OtherRunNotEndedLine(), log, HistoryFilePath(), MetricsFromSettings());
+    if (!lock) return FailUnattendedRun(OtherRunNotEndedLine(), log, HistoryFilePath(), MetricsOf(settings));
     // Nobody to ask: without a trusted reference no board is set.
-    const std::shared_ptr<RunReference> reference = ProgramRunReference(nullptr);
+    const std::shared_ptr<RunReference> reference = ProgramRunReference(settings, nullptr);
+    SettingsProblemLog problems;
     const RunFront front{
         nullptr,
-        [reference](const NodeList& boards, std::ostream& runLog, BoardOutcomes* outcomes) {
-            return RunSync(boards, runLog, nullptr, ParallelFromSettings(runLog), outcomes, reference->Clock());
+        [&](const NodeList& boards, std::ostream& runLog, BoardOutcomes* outcomes) {
+            problems.Tell(settings, runLog);
+            return RunSync(boards, runLog, nullptr, settings.parallel, outcomes, reference->Clock());
         },
         [](const SyncCounts& counts, std::ostream& runLog) { runLog << SyncSummaryText(counts) << "\n"; },
         HistoryFilePath(),
-        [reference](NodeList& boards, std::ostream& runLog, BoardOutcomes* outcomes) {
-            RunPreciseCheck(boards, runLog, nullptr, ParallelFromSettings(runLog), outcomes, reference->Clock());
+        [&](NodeList& boards, std::ostream& runLog, BoardOutcomes* outcomes) {
+            problems.Tell(settings, runLog);
+            RunPreciseCheck(boards, runLog, nullptr, settings.parallel, outcomes, reference->Clock());
         },
-        MeasureBeforeSyncFromSettings(),
-        MetricsFromSettings(),
+        settings.measureBeforeSync,
+        MetricsOf(settings),
         reference,
     };
     try {
