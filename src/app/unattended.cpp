@@ -5,6 +5,7 @@
 #include "app/single_copy.h"
 #include "history/history_store.h"
 #include "operations/run_sequence.h"
+#include "store/board_list.h"
 #include "store/cp1251.h"
 #include "store/file_error.h"
 #include "store/node_file.h"
@@ -22,15 +23,16 @@ int RunUnattendedWithoutDisplay() {
         out->pubsync();
     });
     const Settings settings = ReadSettings(SettingsFilePath());
-    NodeList list;
-    try {
-        LoadNodeFile(list);
-    } catch (const FileError& error) {
-        return FailUnattendedRun(UnreadableNodeFileLine(error), log, HistoryFilePath(), MetricsOf(settings));
-    }
+    // The list as the window's unattended run takes it: loaded, every board ticked.
+    BoardList boardList;
+    boardList.Load();
+    if (boardList.unreadableNodeFile())
+        return FailUnattendedRun(UnreadableNodeFileLine(*boardList.unreadableNodeFile()), log, HistoryFilePath(),
+                                 MetricsOf(settings));
     const std::unique_ptr<RunLock> lock = TakeRunLockForUnattendedRun(
         DataDirectory(), log, [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
     if (!lock) return FailUnattendedRun(OtherRunNotEndedLine(), log, HistoryFilePath(), MetricsOf(settings));
+    NodeList list = boardList.Collect(boardList.AllTicked());
     // Nobody to ask: without a trusted reference no board is set.
     const std::shared_ptr<RunReference> reference = ProgramRunReference(settings, nullptr);
     SettingsProblemLog problems;
