@@ -2,6 +2,7 @@
 
 #include "app/board_trouble.h"
 #include "app/first_layout.h"
+#include "app/help_window.h"
 #include "app/log_pane.h"
 #include "app/program_module.h"
 #include "app/reference_dialog.h"
@@ -17,19 +18,17 @@
 #include "operations/run_dialogs.h"
 #include "operations/run_sequence.h"
 #include "schedule/scheduled_task.h"
-#include "settings/settings.h"
 #include "schedule/task_dialog.h"
+#include "settings/settings.h"
 #include "store/cp1251.h"
 #include "store/file_error.h"
 #include "store/map_import.h"
 #include "store/node_file.h"
 #include "store/program_directory.h"
 
-#include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/datetime.h>
 #include <wx/filedlg.h>
-#include <wx/filesys.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/notifmsg.h>
@@ -41,10 +40,7 @@
 #include <wx/spinctrl.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <iostream>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -69,17 +65,6 @@ std::vector<wxString> ClockTexts() {
     std::vector<wxString> texts;
     for (char digit = '0'; digit <= '9'; ++digit) texts.push_back(wxString::Format("%c%c:%c%c:%c%c", digit, digit, digit, digit, digit, digit));
     return texts;
-}
-
-// The UTF-8 text of a map through the module horolan-maptext. A module that cannot be loaded
-// fails the import before the node file is touched.
-std::string MapTextFromUtf8ThroughModule(std::string_view utf8) {
-    std::string reason;
-    const MapTextFromUtf8Function convert = MapTextConverter(reason);
-    if (!convert) throw FileError("load_module", ProgramModulePath(kMapTextModuleName), reason);
-    std::string text;
-    convert(utf8.data(), utf8.size(), &text);
-    return text;
 }
 
 }  // namespace
@@ -434,19 +419,8 @@ void MainFrame::OnSetAutoStart(wxCommandEvent&) {
         }
         if (!EnsureNodeList()) return;
         autoStartTime = chosenTime;
-        // The task code's short failure texts stay as they are, and a plain line says what they
-        // mean.
-        std::ostringstream taskOutput;
-        std::streambuf* pane = std::cout.rdbuf(taskOutput.rdbuf());
-        CreateScheduledTask(autoStartTime, taskDays);
-        std::cout.rdbuf(pane);
-        const std::string failure = taskOutput.str();
-        if (!failure.empty()) {
-            Log() << failure << (failure.back() == '\n' ? "" : "\n")
-                  << Cp1251("Ежедневная задача не зарегистрирована: ")
-                  << Utf8ToCp1251Replacing(ScheduledTaskFailureReason(failure)) << "\n"
-                  << std::flush;
-        }
+        const std::string failure = RegisterScheduledTask(autoStartTime, taskDays);
+        if (!failure.empty()) Log() << failure << std::flush;
         try {
             WriteSetting(kStartTimeKey, autoStartTime);
         } catch (const FileError& error) {
@@ -527,29 +501,7 @@ void MainFrame::OnAbout(wxCommandEvent&) {
 }
 
 void MainFrame::OnHelp(wxCommandEvent&) {
-    const std::string path = ThisProgramFiles().helpPage;
-    std::error_code error;
-    if (!std::filesystem::exists(PathOf(path), error)) {
-        Log() << Cp1251("Не удалось открыть файл справки!\n") << std::flush;
-        return;
-    }
-    std::string reason;
-    const CreateHelpViewFunction createHelpView = HelpViewCreator(reason);
-    if (!createHelpView) {
-        Log() << Cp1251("Не удалось открыть файл справки!\n") << std::flush;
-        return;
-    }
-    const wxString url = wxFileSystem::FileNameToURL(wxFileName(FromPath(path)));
-    auto* helpFrame = new wxFrame(nullptr, wxID_ANY, FromUtf8("Справка"), wxDefaultPosition, wxSize(800, 600));
-    if (!createHelpView(helpFrame, url)) {
-        // No web view on this system: the page opens in the default browser instead of an
-        // empty window.
-        helpFrame->Destroy();
-        if (!wxLaunchDefaultBrowser(url)) Log() << Cp1251("Не удалось открыть файл справки!\n") << std::flush;
-        return;
-    }
-    helpFrame->SetIcon(wxArtProvider::GetIcon(wxART_HELP_BOOK, wxART_FRAME_ICON));
-    helpFrame->Show();
+    if (!OpenHelpWindow()) Log() << Cp1251("Не удалось открыть файл справки!\n") << std::flush;
 }
 
 void MainFrame::SaveTree() {
