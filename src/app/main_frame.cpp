@@ -1,6 +1,7 @@
 #include "app/main_frame.h"
 
 #include "app/board_trouble.h"
+#include "app/error_policy.h"
 #include "app/first_layout.h"
 #include "app/help_window.h"
 #include "app/log_pane.h"
@@ -289,10 +290,7 @@ void MainFrame::RunTicked(RunKind kind) {
     }
     tree->ShowResults();
     SaveTree();
-    if (failure) {
-        wxMessageBox(FromUtf8("Опрос прерван ошибкой программы: ") + wxString::FromUTF8(*failure), FromUtf8("Ошибка"),
-                     wxOK | wxCENTRE | wxICON_ERROR);
-    }
+    if (failure) ReportProgramError(*failure, true, Log(), true);
 }
 
 void MainFrame::OnFind(wxCommandEvent&) {
@@ -328,8 +326,8 @@ int MainFrame::RunUnattended() {
     ScopedStdoutToPane redirect(*logText);
     try {
         return UnattendedExitStatus(RunBoards(RunKind::Unattended, list, Log(), WindowRunFront()), list);
-    } catch (const RunEnded&) {
-        return 1;  // logged and recorded by the run; nobody is there to answer a message
+    } catch (const RunEnded& error) {
+        return ReportProgramError(error.what(), true, Log(), false);  // logged and recorded by the run
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/unattended.h"
 
+#include "app/error_policy.h"
 #include "app/line_stream.h"
 #include "app/run_settings.h"
 #include "app/single_copy.h"
@@ -12,16 +13,13 @@
 #include "store/node_list.h"
 #include "store/program_directory.h"
 
+#include <exception>
 #include <iostream>
 #include <thread>
 
-int RunUnattendedWithoutDisplay() {
-    std::streambuf* out = std::cout.rdbuf();
-    LineStream log([out](std::string_view text) {
-        const std::string utf8 = Cp1251ToUtf8(text);
-        out->sputn(utf8.data(), static_cast<std::streamsize>(utf8.size()));
-        out->pubsync();
-    });
+namespace {
+
+int RunOverTheNodeFile(std::ostream& log) {
     const Settings settings = ReadSettings(SettingsFilePath());
     // The list as the window's unattended run takes it: loaded, every board ticked.
     BoardList boardList;
@@ -52,9 +50,23 @@ int RunUnattendedWithoutDisplay() {
         MetricsOf(settings),
         reference,
     };
+    return UnattendedExitStatus(RunBoards(RunKind::Unattended, list, log, front), list);
+}
+
+}  // namespace
+
+int RunUnattendedWithoutDisplay() {
+    std::streambuf* out = std::cout.rdbuf();
+    LineStream log([out](std::string_view text) {
+        const std::string utf8 = Cp1251ToUtf8(text);
+        out->sputn(utf8.data(), static_cast<std::streamsize>(utf8.size()));
+        out->pubsync();
+    });
     try {
-        return UnattendedExitStatus(RunBoards(RunKind::Unattended, list, log, front), list);
-    } catch (const RunEnded&) {
-        return 1;  // the run's log on standard output holds the line saying why
+        return RunOverTheNodeFile(log);
+    } catch (const RunEnded& error) {
+        return ReportProgramError(error.what(), true, log, false);  // the run wrote its line
+    } catch (const std::exception& error) {
+        return ReportProgramError(error.what(), false, log, false);
     }
 }
