@@ -267,14 +267,21 @@ void MainFrame::RunTicked(RunKind kind) {
                      FromUtf8("Узлы заняты"), wxOK | wxCENTRE);
         return;
     }
-    NodeList list = tree->CollectChecked();
+    // Every board ticked: the run works on the tree's own list, a copy of thousands of boards
+    // would set the program's peak of memory.
+    NodeList copy;
+    NodeList* list = tree->WholeListForRun();
+    if (!list) {
+        copy = tree->CollectChecked();
+        list = &copy;
+    }
     std::optional<ScopedStdoutToPane> redirect;
     if (kind == RunKind::Sync) redirect.emplace(*logText);
     // The passes' outcomes, kept for the tree's marks of the boards in trouble.
     RunOutcomes outcomes;
     std::optional<std::string> failure;
     try {
-        RunBoards(kind, list, Log(), WindowRunFront(), &outcomes);
+        RunBoards(kind, *list, Log(), WindowRunFront(), &outcomes);
     } catch (const RunEnded& error) {
         // Recorded and logged by the run; the results it had are kept as a finished run's are.
         failure = error.what();
@@ -284,7 +291,7 @@ void MainFrame::RunTicked(RunKind kind) {
         // The run's list and outcomes are handed over and freed before the marks are kept and the
         // node file is written: with thousands of boards, all of them at once would set the
         // program's peak of memory.
-        const auto places = tree->MergeResults(std::move(list));
+        const auto places = list == &copy ? tree->MergeResults(std::move(copy)) : tree->WholeListRunPlaces();
         const auto troubles = RunTroubles(std::move(outcomes));
         tree->TakeTroubles(places, troubles);
     }

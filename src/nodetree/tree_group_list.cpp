@@ -281,7 +281,7 @@ void treeGroupList::BuildRows(wxCheckBoxState state) {
     Update();
 }
 
-NodeList treeGroupList::CollectChecked() const {
+BoardList::Ticks treeGroupList::RowTicks() const {
     // The rows are the list's groups and boards in list order.
     BoardList::Ticks ticks;
     for (wxTreeListItem groupRow = GetFirstChild(GetRootItem()); groupRow.IsOk(); groupRow = GetNextSibling(groupRow)) {
@@ -290,7 +290,15 @@ NodeList treeGroupList::CollectChecked() const {
         for (wxTreeListItem row = GetFirstChild(groupRow); row.IsOk(); row = GetNextSibling(row))
             boards.push_back(GetCheckedState(row) != wxCHK_UNCHECKED);
     }
-    return boards_.Collect(ticks);
+    return ticks;
+}
+
+NodeList treeGroupList::CollectChecked() const {
+    return boards_.Collect(RowTicks());
+}
+
+NodeList* treeGroupList::WholeListForRun() {
+    return boards_.WholeListForRun(RowTicks());
 }
 
 RunPlaces treeGroupList::MergeResults(NodeList run) {

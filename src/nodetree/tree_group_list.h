@@ -74,6 +74,12 @@ public:
     // Copies of the groups whose rows are not unticked, each with its boards whose rows are not
     // unticked.
     NodeList CollectChecked() const;
+    // The list itself for a run when every row is ticked (see BoardList::WholeListForRun: no
+    // copy of thousands of boards), null when the run takes CollectChecked's copy.
+    NodeList* WholeListForRun();
+    // Takes back a run over WholeListForRun's list, whose results the records hold already:
+    // returns each board's own place, as MergeResults would.
+    RunPlaces WholeListRunPlaces() const { return boards_.WholeListPlaces(); }
     // Takes a run's boards back into the list and the rows' records; returns where each of the
     // run's boards went, in the run's order (as BoardList::MergeResults).
     RunPlaces MergeResults(NodeList run);
@@ -119,6 +125,8 @@ public:
     void SendTypingTo(std::function<void(const wxString& typed)> handler);
 
 private:
+    // Which rows are ticked, in list order.
+    BoardList::Ticks RowTicks() const;
     // Rebuilds the rows from the board list, all unticked and collapsed.
     void RebuildFromList();
     void BuildRows(wxCheckBoxState state);

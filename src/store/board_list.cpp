@@ -67,6 +67,27 @@ NodeList BoardList::Collect(const Ticks& ticks) const {
     return result;
 }
 
+NodeList* BoardList::WholeListForRun(const Ticks& ticks) {
+    if (nodes_.groups.empty() || ticks.groups.size() != nodes_.groups.size() ||
+        ticks.boards.size() != nodes_.groups.size())
+        return nullptr;
+    for (std::size_t g = 0; g < nodes_.groups.size(); ++g) {
+        const std::vector<bool>& boardTicks = ticks.boards[g];
+        if (!ticks.groups[g] || boardTicks.size() != nodes_.groups[g].nodes.size() ||
+            std::find(boardTicks.begin(), boardTicks.end(), false) != boardTicks.end())
+            return nullptr;
+    }
+    return &nodes_;
+}
+
+RunPlaces BoardList::WholeListPlaces() const {
+    RunPlaces places;
+    places.reserve(static_cast<std::size_t>(BoardCount(nodes_)));
+    for (std::size_t g = 0; g < nodes_.groups.size(); ++g)
+        for (std::size_t b = 0; b < nodes_.groups[g].nodes.size(); ++b) places.emplace_back(std::make_pair(g, b));
+    return places;
+}
+
 RunPlaces BoardList::MergeResults(const NodeList& run) {
     return MergeRunResults(nodes_, run);
 }

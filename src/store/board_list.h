@@ -63,6 +63,13 @@ public:
     Ticks AllTicked() const;
     // Copies of the ticked groups, each with its ticked boards.
     NodeList Collect(const Ticks& ticks) const;
+    // The list itself for a run when `ticks` ticks every group and board of a list that has
+    // groups: the run's check writes its results straight into the records (only their texts
+    // change, never the list's shape), so thousands of boards are not copied. Null otherwise:
+    // the run takes Collect's copy.
+    NodeList* WholeListForRun(const Ticks& ticks);
+    // Where each board of a run over WholeListForRun's list went: each stayed in its own place.
+    RunPlaces WholeListPlaces() const;
     // Takes a run's boards back into the list (as MergeRunResults); returns where each of the
     // run's boards went, in the run's order.
     RunPlaces MergeResults(const NodeList& run);

@@ -54,6 +54,18 @@ TEST(BoardList, CollectCopiesTheTickedGroupsWithTheirTickedBoards) {
               (NodeList{{Group("Подстанция 1", {list.groups[0].nodes[1]}), Group("Пустая", {})}}));
 }
 
+// With every group and board ticked a run takes the list itself, each board staying in its
+// place; any row unticked, or no group at all, and it takes a copy.
+TEST(BoardList, ARunOverEveryBoardTakesTheListItself) {
+    BoardList boards;
+    EXPECT_EQ(boards.WholeListForRun(boards.AllTicked()), nullptr);
+    boards.Replace(SampleList());
+    EXPECT_EQ(boards.WholeListForRun(boards.AllTicked()), &boards.nodes());
+    EXPECT_EQ(boards.WholeListForRun(BoardList::Ticks{{true, true}, {{true, false}, {true}}}), nullptr);
+    EXPECT_EQ(boards.WholeListForRun(BoardList::Ticks{{true, false}, {{true, true}, {true}}}), nullptr);
+    EXPECT_EQ(boards.WholeListPlaces(), (RunPlaces{Place(0, 0), Place(0, 1), Place(1, 0)}));
+}
+
 // A node file that could not be read is never written over: still unreadable, saving fails with
 // the read's error; readable again, its boards are taken instead of the empty list.
 TEST(BoardList, SaveNeverReplacesANodeFileThatCouldNotBeRead) {
