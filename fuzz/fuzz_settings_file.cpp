@@ -1,7 +1,7 @@
 // The settings file from arbitrary bytes: read at start, then rewritten with a new start time.
 // The writer must keep every other line in its place and the reader must then find the new time.
 
-#include "schedule/settings_file.h"
+#include "settings/settings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t at = line.find("Time=");
         if (at != std::string::npos) expectedTime = line.substr(at + 5);
     }
-    FUZZ_CHECK(ReadStartTime(path, "none") == expectedTime);
+    FUZZ_CHECK(ReadSettings(path).startTime.value_or("none") == expectedTime);
 
     WriteSettingIn(dataDirectory, "Time=", "07:30:00");
     std::string expected;
@@ -68,6 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!found) expected += "Time=07:30:00\r\n";
     FUZZ_CHECK(ReadBytes(path) == expected);
-    FUZZ_CHECK(ReadStartTime(path, "none") == "07:30:00");
+    FUZZ_CHECK(ReadSettings(path).startTime.value_or("none") == "07:30:00");
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "app/error_policy.h"
 #include "app/interface_language.h"
 #include "app/main_frame.h"
 #include "app/message_box_titles.h"
@@ -13,6 +14,7 @@
 #include <wx/msgdlg.h>
 
 #include <cstdlib>
+#include <exception>
 
 bool App::unattendedStart = false;
 std::optional<int> App::unattendedStatus;
@@ -61,6 +63,11 @@ bool App::OnInit() {
         frame->KeepWindowClaim(std::move(claim));
         return true;
     }
-    unattendedStatus = frame->RunUnattended();
+    try {
+        unattendedStatus = frame->RunUnattended();
+    } catch (const std::exception& error) {
+        // Escaping OnInit, it would end the program through the toolkit with status 255.
+        unattendedStatus = ReportProgramError(error.what(), false, frame->Log(), false);
+    }
     return false;
 }

@@ -2,7 +2,7 @@
 // What a run left each of its boards with, for the tree's marks and "Отметить проблемные".
 
 #include "history/history_store.h"
-#include "nodetree/tree_group_list.h"
+#include "store/board_list.h"
 #include "operations/run_sequence.h"
 
 #include <optional>

@@ -1,7 +1,9 @@
 #include "app/main_frame.h"
 
 #include "app/board_trouble.h"
+#include "app/error_policy.h"
 #include "app/first_layout.h"
+#include "app/help_window.h"
 #include "app/log_pane.h"
 #include "app/program_module.h"
 #include "app/reference_dialog.h"
@@ -17,19 +19,17 @@
 #include "operations/run_dialogs.h"
 #include "operations/run_sequence.h"
 #include "schedule/scheduled_task.h"
-#include "schedule/settings_file.h"
 #include "schedule/task_dialog.h"
+#include "settings/settings.h"
 #include "store/cp1251.h"
 #include "store/file_error.h"
 #include "store/map_import.h"
 #include "store/node_file.h"
 #include "store/program_directory.h"
 
-#include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/datetime.h>
 #include <wx/filedlg.h>
-#include <wx/filesys.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/notifmsg.h>
@@ -41,10 +41,7 @@
 #include <wx/spinctrl.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <iostream>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -69,17 +66,6 @@ std::vector<wxString> ClockTexts() {
     std::vector<wxString> texts;
     for (char digit = '0'; digit <= '9'; ++digit) texts.push_back(wxString::Format("%c%c:%c%c:%c%c", digit, digit, digit, digit, digit, digit));
     return texts;
-}
-
-// The UTF-8 text of a map through the module horolan-maptext. A module that cannot be loaded
-// fails the import before the node file is touched.
-std::string MapTextFromUtf8ThroughModule(std::string_view utf8) {
-    std::string reason;
-    const MapTextFromUtf8Function convert = MapTextConverter(reason);
-    if (!convert) throw FileError("load_module", ProgramModulePath(kMapTextModuleName), reason);
-    std::string text;
-    convert(utf8.data(), utf8.size(), &text);
-    return text;
 }
 
 }  // namespace
@@ -190,7 +176,7 @@ void MainFrame::OnTimer(wxTimerEvent&) {
 }
 
 void MainFrame::LoadSettings() {
-    autoStartTime = ReadStartTime(SettingsFilePath(), autoStartTime);
+    autoStartTime = ReadSettings(SettingsFilePath()).startTime.value_or(autoStartTime);
 }
 
 bool MainFrame::EnsureNodeList() {
@@ -247,22 +233,26 @@ void MainFrame::OnSync(wxCommandEvent&) {
 }
 
 RunFront MainFrame::WindowRunFront() {
-    const std::shared_ptr<RunReference> reference =
-        ProgramRunReference([this](const std::string& problem) { return AskSetToComputerClock(this, problem); });
+    const Settings settings = ReadSettings(SettingsFilePath());
+    const std::shared_ptr<RunReference> reference = ProgramRunReference(
+        settings, [this](const std::string& problem) { return AskSetToComputerClock(this, problem); });
     return RunFront{
-        [this, reference](NodeList& list, std::ostream& log, BoardOutcomes* outcomes) {
-            CheckNodes(log, this, list, ParallelFromSettings(log), outcomes, reference->Clock());
+        [this, settings, reference](NodeList& list, std::ostream& log, BoardOutcomes* outcomes) {
+            settingsProblems_.Tell(settings, log);
+            CheckNodes(log, this, list, settings.parallel, outcomes, reference->Clock());
         },
-        [this, reference](const NodeList& list, std::ostream& log, BoardOutcomes* outcomes) {
-            return SyncNodes(log, this, list, ParallelFromSettings(log), outcomes, reference->Clock());
+        [this, settings, reference](const NodeList& list, std::ostream& log, BoardOutcomes* outcomes) {
+            settingsProblems_.Tell(settings, log);
+            return SyncNodes(log, this, list, settings.parallel, outcomes, reference->Clock());
         },
         [this](const SyncCounts& counts, std::ostream&) { ShowSyncSummary(counts.tried, counts.set); },
         HistoryFilePath(),
-        [this, reference](NodeList& list, std::ostream& log, BoardOutcomes* outcomes) {
-            PreciseCheckNodes(log, this, list, ParallelFromSettings(log), outcomes, reference->Clock());
+        [this, settings, reference](NodeList& list, std::ostream& log, BoardOutcomes* outcomes) {
+            settingsProblems_.Tell(settings, log);
+            PreciseCheckNodes(log, this, list, settings.parallel, outcomes, reference->Clock());
         },
-        MeasureBeforeSyncFromSettings(),
-        MetricsFromSettings(),
+        settings.measureBeforeSync,
+        MetricsOf(settings),
         reference,
     };
 }
@@ -277,14 +267,21 @@ void MainFrame::RunTicked(RunKind kind) {
                      FromUtf8("Узлы заняты"), wxOK | wxCENTRE);
         return;
     }
-    NodeList list = tree->CollectChecked();
+    // Every board ticked: the run works on the tree's own list, a copy of thousands of boards
+    // would set the program's peak of memory.
+    NodeList copy;
+    NodeList* list = tree->WholeListForRun();
+    if (!list) {
+        copy = tree->CollectChecked();
+        list = &copy;
+    }
     std::optional<ScopedStdoutToPane> redirect;
     if (kind == RunKind::Sync) redirect.emplace(*logText);
     // The passes' outcomes, kept for the tree's marks of the boards in trouble.
     RunOutcomes outcomes;
     std::optional<std::string> failure;
     try {
-        RunBoards(kind, list, Log(), WindowRunFront(), &outcomes);
+        RunBoards(kind, *list, Log(), WindowRunFront(), &outcomes);
     } catch (const RunEnded& error) {
         // Recorded and logged by the run; the results it had are kept as a finished run's are.
         failure = error.what();
@@ -294,16 +291,13 @@ void MainFrame::RunTicked(RunKind kind) {
         // The run's list and outcomes are handed over and freed before the marks are kept and the
         // node file is written: with thousands of boards, all of them at once would set the
         // program's peak of memory.
-        const auto places = tree->MergeResults(std::move(list));
+        const auto places = list == &copy ? tree->MergeResults(std::move(copy)) : tree->WholeListRunPlaces();
         const auto troubles = RunTroubles(std::move(outcomes));
         tree->TakeTroubles(places, troubles);
     }
     tree->ShowResults();
     SaveTree();
-    if (failure) {
-        wxMessageBox(FromUtf8("Опрос прерван ошибкой программы: ") + wxString::FromUTF8(*failure), FromUtf8("Ошибка"),
-                     wxOK | wxCENTRE | wxICON_ERROR);
-    }
+    if (failure) ReportProgramError(*failure, true, Log(), true);
 }
 
 void MainFrame::OnFind(wxCommandEvent&) {
@@ -327,19 +321,20 @@ void MainFrame::ShowSyncSummary(int tried, int set) {
 int MainFrame::RunUnattended() {
     if (tree->unreadableNodeFile())
         return FailUnattendedRun(UnreadableNodeFileLine(*tree->unreadableNodeFile()), Log(), HistoryFilePath(),
-                                 MetricsFromSettings());
+                                 MetricsOf(ReadSettings(SettingsFilePath())));
     const std::unique_ptr<RunLock> lock = TakeRunLockForUnattendedRun(DataDirectory(), Log(), [] {
         wxMilliSleep(200);
         wxYield();
     });
-    if (!lock) return FailUnattendedRun(OtherRunNotEndedLine(), Log(), HistoryFilePath(), MetricsFromSettings());
+    if (!lock)
+        return FailUnattendedRun(OtherRunNotEndedLine(), Log(), HistoryFilePath(), MetricsOf(ReadSettings(SettingsFilePath())));
     tree->CheckItemRecursively(tree->GetRootItem(), wxCHK_CHECKED);
     NodeList list = tree->CollectChecked();
     ScopedStdoutToPane redirect(*logText);
     try {
         return UnattendedExitStatus(RunBoards(RunKind::Unattended, list, Log(), WindowRunFront()), list);
-    } catch (const RunEnded&) {
-        return 1;  // logged and recorded by the run; nobody is there to answer a message
+    } catch (const RunEnded& error) {
+        return ReportProgramError(error.what(), true, Log(), false);  // logged and recorded by the run
     }
 }
 
@@ -377,7 +372,7 @@ void MainFrame::MarkTroublesFromHistory() {
 
 void MainFrame::OnHistory(wxCommandEvent&) {
     if (!historyFrame) {
-        historyFrame = new HistoryFrame(this, HistoryFilePath(), VisitRulesOfThisUser());
+        historyFrame = new HistoryFrame(this, HistoryFilePath(), VisitRulesOfThisUser(ReadSettings(SettingsFilePath())));
         historyFrame->CentreOnParent();
     }
     historyFrame->Show();
@@ -429,27 +424,16 @@ void MainFrame::OnSetAutoStart(wxCommandEvent&) {
         }
         if (!EnsureNodeList()) return;
         autoStartTime = chosenTime;
-        // The task code's short failure texts stay as they are, and a plain line says what they
-        // mean.
-        std::ostringstream taskOutput;
-        std::streambuf* pane = std::cout.rdbuf(taskOutput.rdbuf());
-        CreateScheduledTask(autoStartTime, taskDays);
-        std::cout.rdbuf(pane);
-        const std::string failure = taskOutput.str();
-        if (!failure.empty()) {
-            Log() << failure << (failure.back() == '\n' ? "" : "\n")
-                  << Cp1251("Ежедневная задача не зарегистрирована: ")
-                  << Utf8ToCp1251Replacing(ScheduledTaskFailureReason(failure)) << "\n"
-                  << std::flush;
-        }
+        const std::string failure = RegisterScheduledTask(autoStartTime, taskDays);
+        if (!failure.empty()) Log() << failure << std::flush;
         try {
-            WriteSetting("Time=", autoStartTime);
+            WriteSetting(kStartTimeKey, autoStartTime);
         } catch (const FileError& error) {
             ShowFileError(error);
         }
     } else if (result == wxID_NO) {
         try {
-            WriteSetting("Time=", "");
+            WriteSetting(kStartTimeKey, "");
         } catch (const FileError& error) {
             ShowFileError(error);
             return;
@@ -462,7 +446,7 @@ void MainFrame::OnSetAutoStart(wxCommandEvent&) {
 void MainFrame::OnResetSettings(wxCommandEvent&) {
     wxMessageDialog confirm(this, FromUtf8("Действительно сбросить настройки?"), FromUtf8("Сброс настроек"), wxOK | wxCANCEL);
     if (confirm.ShowModal() != wxID_OK) return;
-    const bool hadServers = !ReadNtpServers(SettingsFilePath()).empty();
+    const bool hadServers = !ReadSettings(SettingsFilePath()).ntpServers.empty();
     try {
         RemoveSettingsFile();
     } catch (const FileError& error) {
@@ -482,14 +466,14 @@ void MainFrame::OnResetSettings(wxCommandEvent&) {
         return;
     }
     try {
-        WriteSetting("Time=", autoStartTime);
+        WriteSetting(kStartTimeKey, autoStartTime);
     } catch (const FileError& error) {
         ShowFileError(error);
     }
 }
 
 void MainFrame::OnReferenceServers(wxCommandEvent&) {
-    ReferenceDialog dialog(this, ReadNtpServers(SettingsFilePath()));
+    ReferenceDialog dialog(this, ReadSettings(SettingsFilePath()).ntpServers);
     if (dialog.ShowModal() != wxID_OK) return;
     const std::string servers = dialog.Servers();
     try {
@@ -506,7 +490,7 @@ void MainFrame::OnReferenceServers(wxCommandEvent&) {
 }
 
 void MainFrame::UpdateClockTip() {
-    const wxString tip = ReadNtpServers(SettingsFilePath()).empty()
+    const wxString tip = ReadSettings(SettingsFilePath()).ntpServers.empty()
                              ? FromUtf8("Часы этого компьютера. Серверы времени не заданы: узлы устанавливаются "
                                         "по этим часам.")
                              : FromUtf8("Часы этого компьютера, без поправки. Узлы устанавливаются по эталону — "
@@ -522,29 +506,7 @@ void MainFrame::OnAbout(wxCommandEvent&) {
 }
 
 void MainFrame::OnHelp(wxCommandEvent&) {
-    const std::string path = ThisProgramFiles().helpPage;
-    std::error_code error;
-    if (!std::filesystem::exists(PathOf(path), error)) {
-        Log() << Cp1251("Не удалось открыть файл справки!\n") << std::flush;
-        return;
-    }
-    std::string reason;
-    const CreateHelpViewFunction createHelpView = HelpViewCreator(reason);
-    if (!createHelpView) {
-        Log() << Cp1251("Не удалось открыть файл справки!\n") << std::flush;
-        return;
-    }
-    const wxString url = wxFileSystem::FileNameToURL(wxFileName(FromPath(path)));
-    auto* helpFrame = new wxFrame(nullptr, wxID_ANY, FromUtf8("Справка"), wxDefaultPosition, wxSize(800, 600));
-    if (!createHelpView(helpFrame, url)) {
-        // No web view on this system: the page opens in the default browser instead of an
-        // empty window.
-        helpFrame->Destroy();
-        if (!wxLaunchDefaultBrowser(url)) Log() << Cp1251("Не удалось открыть файл справки!\n") << std::flush;
-        return;
-    }
-    helpFrame->SetIcon(wxArtProvider::GetIcon(wxART_HELP_BOOK, wxART_FRAME_ICON));
-    helpFrame->Show();
+    if (!OpenHelpWindow()) Log() << Cp1251("Не удалось открыть файл справки!\n") << std::flush;
 }
 
 void MainFrame::SaveTree() {

@@ -1,6 +1,7 @@
 #pragma once
 // The program's main window: clock, run buttons, the board tree, the add button and the log pane.
 
+#include "app/run_settings.h"
 #include "operations/run_sequence.h"
 #include "version.h"
 
@@ -108,6 +109,7 @@ private:
 
     wxTimer clockTimer_;
     std::unique_ptr<std::ostream> logStream_;
+    SettingsProblemLog settingsProblems_;
     std::unique_ptr<WindowClaim> windowClaim_;
 };
 

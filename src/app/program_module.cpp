@@ -1,5 +1,7 @@
 #include "app/program_module.h"
 
+#include "store/file_error.h"
+
 namespace {
 
 // The one place where a module's address becomes the function it exports.
@@ -16,4 +18,13 @@ CreateHelpViewFunction HelpViewCreator(std::string& reason) {
 
 MapTextFromUtf8Function MapTextConverter(std::string& reason) {
     return TypedModuleFunction<MapTextFromUtf8Function>(kMapTextModuleName, kMapTextFunctionName, reason);
+}
+
+std::string MapTextFromUtf8ThroughModule(std::string_view utf8) {
+    std::string reason;
+    const MapTextFromUtf8Function convert = MapTextConverter(reason);
+    if (!convert) throw FileError("load_module", ProgramModulePath(kMapTextModuleName), reason);
+    std::string text;
+    convert(utf8.data(), utf8.size(), &text);
+    return text;
 }

@@ -9,6 +9,7 @@
 #include "store/map_text.h"
 
 #include <string>
+#include <string_view>
 
 // The file of module `name` ("horolan-help" -> <module directory>/horolan-help.so).
 std::string ProgramModulePath(const char* name);
@@ -20,3 +21,8 @@ void* ProgramModuleFunction(const char* name, const char* function, std::string&
 // The modules' functions, typed; null as ProgramModuleFunction, with the reason.
 CreateHelpViewFunction HelpViewCreator(std::string& reason);
 MapTextFromUtf8Function MapTextConverter(std::string& reason);
+
+// The UTF-8 text of a map through the module horolan-maptext, for the map import. A module that
+// cannot be loaded throws FileError("load_module", the module's file, why), so that the import
+// fails before the node file is touched.
+std::string MapTextFromUtf8ThroughModule(std::string_view utf8);

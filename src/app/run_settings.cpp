@@ -1,60 +1,42 @@
 #include "app/run_settings.h"
 
-#include "operations/board_loop.h"
-#include "operations/runs.h"
 #include "reference/clock_sync_state.h"
 #include "reference/ntp_client.h"
+#include "reference/server_list.h"
 #include "schedule/scheduled_task.h"
-#include "schedule/settings_file.h"
 
 #include <string>
 #include <utility>
 
-static_assert(kParallelSettingLimit == kMaxParallel, "the setting's bound is the engine's");
-
-int ParallelFromSettings(std::ostream& log) {
-    const ParallelSetting setting = ReadParallel(SettingsFilePath(), kDefaultParallel);
-    // Every pass of every run reads the setting: a value that cannot be used is told once, and
-    // again only when it has changed.
-    static std::string lastTold;
-    if (!setting.problem.empty() && setting.problem != lastTold) log << setting.problem;
-    lastTold = setting.problem;
-    return setting.boards;
+void SettingsProblemLog::Tell(const Settings& settings, std::ostream& log) {
+    if (!settings.parallelProblem.empty() && settings.parallelProblem != lastTold_) log << settings.parallelProblem;
+    lastTold_ = settings.parallelProblem;
 }
 
-bool MeasureBeforeSyncFromSettings() {
-    return ReadMeasureBeforeSync(SettingsFilePath());
-}
-
-VisitRules VisitRulesFromSettings(const std::string& settingsPath, std::optional<double> taskDays) {
+VisitRules VisitRulesOf(const Settings& settings, std::optional<double> taskDays) {
     VisitRules rules;
-    const VisitSettings read = ReadVisitSettings(settingsPath, VisitSettings{rules.driftTolerance, rules.driftRatePpm});
-    rules.driftTolerance = read.driftTolerance;
-    rules.driftRatePpm = read.driftRatePpm;
+    if (settings.visitDriftTolerance) rules.driftTolerance = *settings.visitDriftTolerance;
+    if (settings.visitDriftRatePpm) rules.driftRatePpm = *settings.visitDriftRatePpm;
     if (taskDays) rules.intervalDays = *taskDays;
     return rules;
 }
 
-VisitRules VisitRulesOfThisUser() {
+VisitRules VisitRulesOfThisUser(const Settings& settings) {
     std::optional<double> taskDays;
     if (const std::optional<TaskSchedule> task = RegisteredTaskSchedule()) taskDays = task->dayInterval;
-    return VisitRulesFromSettings(SettingsFilePath(), taskDays);
+    return VisitRulesOf(settings, taskDays);
 }
 
-MetricsTarget MetricsFromSettings() {
+MetricsTarget MetricsOf(const Settings& settings) {
     MetricsTarget target;
-    target.path = ReadMetricsFile(SettingsFilePath());
+    target.path = settings.metricsFile;
     // The task is asked only when there is a file to write.
-    if (!target.path.empty()) target.visits = VisitRulesOfThisUser();
-    target.perBoard = ReadMetricsPerBoard(SettingsFilePath());
+    if (!target.path.empty()) target.visits = VisitRulesOfThisUser(settings);
+    target.perBoard = settings.metricsPerBoard;
     return target;
 }
 
-NtpServerList NtpServersFromSettings() {
-    return ParseNtpServers(ReadNtpServers(SettingsFilePath()));
-}
-
-std::shared_ptr<RunReference> ProgramRunReference(RunReference::AskComputerClock ask) {
-    return std::make_shared<RunReference>(NtpServersFromSettings, ProgramNtpClient(), std::move(ask),
-                                          UnsynchronisedClockNote);
+std::shared_ptr<RunReference> ProgramRunReference(const Settings& settings, RunReference::AskComputerClock ask) {
+    return std::make_shared<RunReference>([servers = settings.ntpServers] { return ParseNtpServers(servers); },
+                                          ProgramNtpClient(), std::move(ask), UnsynchronisedClockNote);
 }

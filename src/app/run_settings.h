@@ -1,38 +1,39 @@
 #pragma once
-// What the runs take from the settings file: the program reads it for every pass of a run, in
-// the window and in the unattended run alike.
+// What the runs take from the settings file: the window and the unattended run read it as each
+// run starts, into one Settings value, and make the run's parts from it.
 
+#include "history/board_visits.h"
 #include "operations/run_metrics.h"
 #include "operations/run_reference.h"
-#include "reference/server_list.h"
+#include "settings/settings.h"
 
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 
-// The number of boards to talk to at once: the line "Parallel=" of the settings file,
-// kDefaultParallel when it does not say. A value that cannot be used is said in `log` (once
-// while it stays the same).
-int ParallelFromSettings(std::ostream& log);
+// Says the settings' problems in a run's log: a value that cannot be used is said once, and
+// again only when it has changed, however many runs and passes read it.
+class SettingsProblemLog {
+public:
+    void Tell(const Settings& settings, std::ostream& log);
 
-// Whether the unattended run measures its boards precisely before it sets them.
-bool MeasureBeforeSyncFromSettings();
+private:
+    std::string lastTold_;
+};
 
-// The rules of the boards that need a visit: the settings file's at `settingsPath` over the
-// defaults, the daily task's interval when `taskDays` gives it.
-VisitRules VisitRulesFromSettings(const std::string& settingsPath, std::optional<double> taskDays);
+// The rules of the boards that need a visit: the settings' over the defaults, the daily task's
+// interval when `taskDays` gives it.
+VisitRules VisitRulesOf(const Settings& settings, std::optional<double> taskDays);
 
-// The visit rules of this user: the settings file's, the registered daily task's interval.
-VisitRules VisitRulesOfThisUser();
+// The visit rules of this user: the settings', the registered daily task's interval.
+VisitRules VisitRulesOfThisUser(const Settings& settings);
 
 // The metrics file the runs rewrite ("MetricsFile="), with the visit rules of this user's
 // settings and daily task; an empty path when the settings name none.
-MetricsTarget MetricsFromSettings();
-// The site's NTP servers: the line "NtpServers=" of the settings file.
-NtpServerList NtpServersFromSettings();
+MetricsTarget MetricsOf(const Settings& settings);
 
-// A run's reference for the program: the servers read from the settings as the run starts, the
-// program's NTP client, and, without servers, the platform's note on the computer's clock.
-// `ask` as for RunReference (null for the unattended run).
-std::shared_ptr<RunReference> ProgramRunReference(RunReference::AskComputerClock ask);
+// A run's reference for the program: the settings' servers, the program's NTP client, and,
+// without servers, the platform's note on the computer's clock. `ask` as for RunReference (null
+// for the unattended run).
+std::shared_ptr<RunReference> ProgramRunReference(const Settings& settings, RunReference::AskComputerClock ask);

@@ -33,6 +33,6 @@ StatusReport RunStatusCheck(int argc, const char* const* argv, std::int64_t now)
     if (!age) return UnknownStatus("неверный диапазон -c «" + critical + "»" + kStatusUsage);
     rules.successAge = *age;
     const std::string data = options.dataDirectory.empty() ? DataDirectory() : options.dataDirectory;
-    rules.visits = VisitRulesFromSettings(JoinPath(data, "config.ini"), taskDays);
+    rules.visits = VisitRulesOf(ReadSettings(JoinPath(data, "config.ini")), taskDays);
     return HistoryStatus(JoinPath(data, "history.db"), now, rules);
 }

@@ -2,9 +2,6 @@
 
 #include "gui/record_text.h"
 #include "nodetree/cell_values.h"
-#include "operations/merge.h"
-#include "store/cp1251.h"
-#include "store/node_file.h"
 
 #include <wx/artprov.h>
 #include <wx/dataview.h>
@@ -35,15 +32,6 @@ bool IsBoardRow(const wxTreeListCtrl& tree, wxTreeListItem row) {
     return dynamic_cast<const treeNodeData<NodeParams>*>(tree.GetItemData(row)) != nullptr;
 }
 
-// The identity a board's trouble mark is kept by: group, address and name, which no record text
-// can blur since none holds a line end.
-std::string TroubleKey(const std::string& group, const std::string& ip, const std::string& name) {
-    return group + '\n' + ip + '\n' + name;
-}
-std::string TroubleKey(const std::string& group, const NodeParams& board) {
-    return TroubleKey(group, board.ip, board.name);
-}
-
 template <typename T>
 int Order(const T& a, const T& b) {
     return a < b ? -1 : b < a ? 1 : 0;
@@ -63,13 +51,6 @@ const NodeParams& BoardRecord(const wxTreeListCtrl& tree, wxTreeListItem row) {
 
 const GroupParams& GroupRecord(const wxTreeListCtrl& tree, wxTreeListItem row) {
     return static_cast<const treeNodeData<GroupParams>*>(tree.GetItemData(row))->value;
-}
-
-// Only the form is checked: four numbers, each part as sscanf reads it (leading blanks skipped,
-// no range, anything after the fourth number ignored).
-bool AddressHasFourNumbers(const std::string& ip) {
-    int a = 0, b = 0, c = 0, d = 0;
-    return std::sscanf(ip.c_str(), "%d.%d.%d.%d", &a, &b, &c, &d) == 4;
 }
 
 // The text of a board row's column after the name, from its record.
@@ -238,18 +219,12 @@ int BoardRowComparator::Compare(wxTreeListCtrl* tree, unsigned column, wxTreeLis
 }
 
 void treeGroupList::FillFromFile() {
-    nodeList = NodeList();
-    unreadableNodeFile_.reset();
-    try {
-        LoadNodeFile(nodeList);
-    } catch (const FileError& error) {
-        unreadableNodeFile_ = error;
-    }
+    boards_.Load();
     BuildRows(wxCHK_CHECKED);
 }
 
 void treeGroupList::ReplaceList(NodeList list) {
-    nodeList = std::move(list);
+    boards_.Replace(std::move(list));
     RebuildFromList();
 }
 
@@ -276,7 +251,7 @@ void treeGroupList::BuildRows(wxCheckBoxState state) {
     DeleteAllItems();
     const wxTreeListItem root = GetRootItem();
     wxTreeListItem lastGroupRow = wxTLI_FIRST;
-    for (const GroupParams& group : nodeList.groups) {
+    for (const GroupParams& group : nodes().groups) {
         // InsertItem after the row just made: AppendItem would walk all earlier siblings.
         const wxTreeListItem groupRow =
             InsertItem(root, lastGroupRow, FromRecord(group.name), NO_IMAGE, NO_IMAGE,
@@ -306,29 +281,24 @@ void treeGroupList::BuildRows(wxCheckBoxState state) {
     Update();
 }
 
-NodeList treeGroupList::CollectChecked() const {
-    NodeList result;
-    wxTreeListItem groupRow = GetFirstChild(GetRootItem());
-    for (const GroupParams& group : nodeList.groups) {
-        if (GetCheckedState(groupRow) != wxCHK_UNCHECKED) {
-            GroupParams taken;
-            taken.name = group.name;
-            // The run's copy is sized exactly: with thousands of boards, the spare room of a
-            // growing vector would cost megabytes for the length of the run.
-            std::size_t ticked = 0;
-            for (wxTreeListItem row = GetFirstChild(groupRow); row.IsOk(); row = GetNextSibling(row))
-                ticked += GetCheckedState(row) != wxCHK_UNCHECKED;
-            taken.nodes.reserve(ticked);
-            wxTreeListItem row = GetFirstChild(groupRow);
-            for (const NodeParams& node : group.nodes) {
-                if (GetCheckedState(row) != wxCHK_UNCHECKED) taken.nodes.push_back(node);
-                row = GetNextSibling(row);
-            }
-            result.groups.push_back(std::move(taken));
-        }
-        groupRow = GetNextSibling(groupRow);
+BoardList::Ticks treeGroupList::RowTicks() const {
+    // The rows are the list's groups and boards in list order.
+    BoardList::Ticks ticks;
+    for (wxTreeListItem groupRow = GetFirstChild(GetRootItem()); groupRow.IsOk(); groupRow = GetNextSibling(groupRow)) {
+        ticks.groups.push_back(GetCheckedState(groupRow) != wxCHK_UNCHECKED);
+        std::vector<bool>& boards = ticks.boards.emplace_back();
+        for (wxTreeListItem row = GetFirstChild(groupRow); row.IsOk(); row = GetNextSibling(row))
+            boards.push_back(GetCheckedState(row) != wxCHK_UNCHECKED);
     }
-    return result;
+    return ticks;
+}
+
+NodeList treeGroupList::CollectChecked() const {
+    return boards_.Collect(RowTicks());
+}
+
+NodeList* treeGroupList::WholeListForRun() {
+    return boards_.WholeListForRun(RowTicks());
 }
 
 RunPlaces treeGroupList::MergeResults(NodeList run) {
@@ -337,7 +307,7 @@ RunPlaces treeGroupList::MergeResults(NodeList run) {
         return {};
     }
     // The board rows are views of the list, so they show the merged records too.
-    return MergeRunResults(nodeList, run);
+    return boards_.MergeResults(run);
 }
 
 void treeGroupList::ShowResults() {
@@ -349,52 +319,28 @@ void treeGroupList::ShowResults() {
 }
 
 void treeGroupList::AddNode(NodeParams node) {
-    if (nodeList.Contains(node)) {
+    switch (boards_.Add(std::move(node))) {
+    case AddRefusal::Duplicate:
         wxMessageBox(FromUtf8("Узел с таким названием и IP уже существует!"), FromUtf8("Внимание"), wxOK | wxCENTRE);
-    } else if (!AddressHasFourNumbers(node.ip)) {
+        break;
+    case AddRefusal::MalformedAddress:
         wxMessageBox(FromUtf8("Введено неверное IP!"), FromUtf8("Внимание"), wxOK | wxCENTRE);
-    } else {
-        PutIntoAddedGroup(std::move(node));
+        break;
+    case AddRefusal::None: break;
     }
     RebuildFromList();
 }
 
 void treeGroupList::RemoveNode(NodeParams board) {
-    nodeList.Remove(std::move(board));
+    boards_.Remove(std::move(board));
     RebuildFromList();
 }
 
-void treeGroupList::PutIntoAddedGroup(NodeParams node) {
-    const std::string addedGroup = Cp1251("Добавленные узлы");
-    auto group = std::find_if(nodeList.groups.begin(), nodeList.groups.end(),
-                              [&](const GroupParams& each) { return each.name == addedGroup; });
-    if (group == nodeList.groups.end()) {
-        nodeList.groups.push_back(GroupParams{addedGroup, {}});
-        group = std::prev(nodeList.groups.end());
-    }
-    group->nodes.push_back(std::move(node));
-}
-
 bool treeGroupList::SaveToFile() {
-    if (unreadableNodeFile_) {
-        // The rows hold none of the file's boards: written, they would replace them.
-        if (!ReadNodeFile(NodeFilePath()).groups.empty()) {
-            FillFromFile();
-            return false;
-        }
-        unreadableNodeFile_.reset();
-    }
-    std::vector<GroupRecords> rows;
-    for (wxTreeListItem groupRow = GetFirstChild(GetRootItem()); groupRow.IsOk();
-         groupRow = GetNextSibling(groupRow)) {
-        GroupRecords group{&GroupRecord(*this, groupRow).name, {}};
-        for (wxTreeListItem row = GetFirstChild(groupRow); row.IsOk(); row = GetNextSibling(row)) {
-            group.nodes.push_back(&BoardRecord(*this, row));
-        }
-        rows.push_back(std::move(group));
-    }
-    WriteNodeFile(NodeFilePath(), rows);
-    return true;
+    if (boards_.Save()) return true;
+    // The node file was read in place of the list: its boards are shown, all ticked.
+    BuildRows(wxCHK_CHECKED);
+    return false;
 }
 
 void treeGroupList::OnItemChecked(wxTreeListEvent& event) {
@@ -412,7 +358,7 @@ void treeGroupList::FitNameAndAddressColumns() {
     // Measuring every text would cost a long list dear: the longest by characters stands for all.
     const std::string* longestName = nullptr;
     const std::string* longestIp = nullptr;
-    for (const GroupParams& group : nodeList.groups) {
+    for (const GroupParams& group : nodes().groups) {
         if (!longestName || group.name.size() > longestName->size()) longestName = &group.name;
         for (const NodeParams& node : group.nodes) {
             if (node.name.size() > longestName->size()) longestName = &node.name;
@@ -429,110 +375,49 @@ void treeGroupList::FitNameAndAddressColumns() {
     SetColumnWidth(kIp, std::max(100, ipWidth));
 }
 
-void treeGroupList::KeepTrouble(const std::string& identity, std::size_t among, const BoardTrouble& trouble,
-                                std::map<std::string, std::shared_ptr<const std::string>>& reasons) {
-    if (trouble.kind == TroubleKind::None) {
-        const auto kept = troubles_.find(identity);
-        if (kept == troubles_.end() || among >= kept->second.size()) return;
-        kept->second[among] = KeptTrouble();
-        if (std::all_of(kept->second.begin(), kept->second.end(),
-                        [](const KeptTrouble& each) { return each.kind == TroubleKind::None; }))
-            troubles_.erase(kept);
-        return;
-    }
-    // A run of thousands of failing boards has few distinct reasons.
-    std::shared_ptr<const std::string>& reason = reasons[trouble.reason];
-    if (!reason) reason = std::make_shared<const std::string>(trouble.reason);
-    std::vector<KeptTrouble>& places = troubles_[identity];
-    if (places.size() <= among) places.resize(among + 1);
-    places[among] = KeptTrouble{trouble.kind, reason};
-}
-
 void treeGroupList::TakeTroubles(const RunPlaces& places, const std::vector<std::optional<BoardTrouble>>& troubles) {
-    // Each board's place among the boards of its identity, counted over the whole list in order
-    // for the identities the run touched.
-    std::map<std::pair<std::size_t, std::size_t>, std::size_t> runIndex;
-    std::map<std::string, std::size_t> seen;
-    for (std::size_t index = 0; index < places.size() && index < troubles.size(); ++index) {
-        if (!places[index] || !troubles[index]) continue;
-        runIndex[*places[index]] = index;
-        const auto [group, board] = *places[index];
-        seen.emplace(TroubleKey(nodeList.groups[group].name, nodeList.groups[group].nodes[board]), 0);
-    }
-    std::map<std::string, std::shared_ptr<const std::string>> reasons;
-    for (std::size_t g = 0; g < nodeList.groups.size() && !runIndex.empty(); ++g) {
-        for (std::size_t b = 0; b < nodeList.groups[g].nodes.size(); ++b) {
-            const std::string identity = TroubleKey(nodeList.groups[g].name, nodeList.groups[g].nodes[b]);
-            const auto counted = seen.find(identity);
-            if (counted == seen.end()) continue;
-            const std::size_t among = counted->second++;
-            const auto ran = runIndex.find({g, b});
-            if (ran != runIndex.end()) KeepTrouble(identity, among, *troubles[ran->second], reasons);
-        }
-    }
+    boards_.TakeTroubles(places, troubles);
     ShowTroubles();
 }
 
 void treeGroupList::ReplaceTroubles(const std::vector<MarkedBoard>& marks) {
-    troubles_.clear();
-    std::map<std::string, std::shared_ptr<const std::string>> reasons;
-    for (const MarkedBoard& mark : marks) KeepTrouble(TroubleKey(mark.group, mark.ip, mark.name), mark.among, mark.trouble, reasons);
+    boards_.ReplaceTroubles(marks);
     ShowTroubles();
 }
 
 template <typename Visit>
 void treeGroupList::ForEachBoardMark(Visit visit) const {
-    // The rows are in list order; a board's place among its identity's boards is counted only
-    // for identities with a mark.
-    std::map<std::string, std::size_t> seen;
-    wxTreeListItem groupRow = GetFirstChild(GetRootItem());
-    for (const GroupParams& group : nodeList.groups) {
-        wxTreeListItem row = GetFirstChild(groupRow);
-        for (const NodeParams& board : group.nodes) {
-            const KeptTrouble* mark = nullptr;
-            if (!troubles_.empty()) {
-                const auto kept = troubles_.find(TroubleKey(group.name, board));
-                if (kept != troubles_.end()) {
-                    const std::size_t among = seen[kept->first]++;
-                    if (among < kept->second.size()) mark = &kept->second[among];
-                }
-            }
-            visit(row, mark && mark->kind != TroubleKind::None ? mark : nullptr);
-            row = GetNextSibling(row);
+    // The rows are in list order.
+    wxTreeListItem groupRow;
+    wxTreeListItem row;
+    std::size_t lastGroup = 0;
+    boards_.ForEachMark([&](std::size_t group, std::size_t board, TroubleKind kind) {
+        if (!groupRow.IsOk()) groupRow = GetFirstChild(GetRootItem());
+        while (lastGroup < group) {
+            groupRow = GetNextSibling(groupRow);
+            ++lastGroup;
         }
-        groupRow = GetNextSibling(groupRow);
-    }
+        row = board == 0 ? GetFirstChild(groupRow) : GetNextSibling(row);
+        visit(row, kind);
+    });
 }
 
 BoardTrouble treeGroupList::TroubleOf(wxTreeListItem row) const {
-    if (troubles_.empty() || !row.IsOk() || !IsBoardRow(*this, row)) return BoardTrouble();
-    const NodeParams& record = BoardRecord(*this, row);
-    const std::string& groupName = GroupRecord(*this, GetItemParent(row)).name;
-    const auto kept = troubles_.find(TroubleKey(groupName, record));
-    if (kept == troubles_.end()) return BoardTrouble();
-    // The row's place among the boards of its identity before it in the list.
-    std::size_t among = 0;
-    for (const GroupParams& group : nodeList.groups) {
-        for (const NodeParams& board : group.nodes) {
-            if (&board == &record) {
-                if (among >= kept->second.size() || kept->second[among].kind == TroubleKind::None) return BoardTrouble();
-                return BoardTrouble{kept->second[among].kind, *kept->second[among].reason};
-            }
-            among += group.name == groupName && board.ip == record.ip && board.name == record.name;
-        }
-    }
-    return BoardTrouble();
+    if (!row.IsOk() || !IsBoardRow(*this, row)) return BoardTrouble();
+    return boards_.TroubleOf(GroupRecord(*this, GetItemParent(row)).name, BoardRecord(*this, row));
 }
 
 void treeGroupList::ShowTroubles() {
-    ForEachBoardMark([this](wxTreeListItem row, const KeptTrouble* mark) {
-        const int icon = !mark ? NO_IMAGE : mark->kind == TroubleKind::Failed ? kFailedIcon : kOffIcon;
+    ForEachBoardMark([this](wxTreeListItem row, TroubleKind kind) {
+        const int icon = kind == TroubleKind::None ? NO_IMAGE : kind == TroubleKind::Failed ? kFailedIcon : kOffIcon;
         SetItemImage(row, icon, icon);
     });
 }
 
 int treeGroupList::TickTroubled() {
-    ForEachBoardMark([this](wxTreeListItem row, const KeptTrouble* mark) { CheckItem(row, mark ? wxCHK_CHECKED : wxCHK_UNCHECKED); });
+    ForEachBoardMark([this](wxTreeListItem row, TroubleKind kind) {
+        CheckItem(row, kind != TroubleKind::None ? wxCHK_CHECKED : wxCHK_UNCHECKED);
+    });
     int ticked = 0;
     for (wxTreeListItem groupRow = GetFirstChild(GetRootItem()); groupRow.IsOk(); groupRow = GetNextSibling(groupRow)) {
         int boards = 0;

@@ -1,7 +1,9 @@
 #pragma once
 // The board tree of the main window: groups with their boards, a check box on every row, the
-// results of the last check in columns 2 to 4. It owns the program's board list.
+// results of the last check in columns 2 to 4. It holds the program's board list and shows it;
+// the list's own rules are BoardList's.
 
+#include "store/board_list.h"
 #include "store/board_search.h"
 #include "store/file_error.h"
 #include "store/node_list.h"
@@ -10,7 +12,6 @@
 #include <wx/treelist.h>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,29 +40,6 @@ public:
     const NodeParams& value;
 };
 
-// What a board's last run left it with: all well, failed (unreachable, a refused login or
-// reply, a wrong board type), or checked with a clock that differs from the computer's.
-enum class TroubleKind { None, Failed, Off };
-
-struct BoardTrouble {
-    TroubleKind kind = TroubleKind::None;
-    std::string reason;  // UTF-8, for the row's tool tip; empty for None
-};
-
-// A board's mark by the board's identity: its group, address and name, and where boards of the
-// list share all three, its place among them (0 for the first).
-struct MarkedBoard {
-    std::string group;
-    std::string ip;
-    std::string name;
-    std::size_t among = 0;
-    BoardTrouble trouble;
-};
-
-// Where each board of a run went in the list, in the run's order: (group, board), or none for a
-// board the merge could not place.
-using RunPlaces = std::vector<std::optional<std::pair<std::size_t, std::size_t>>>;
-
 // Orders board rows by the value of a time or difference column instead of its text, and rows
 // of other columns by their text.
 class BoardRowComparator : public wxTreeListItemComparator {
@@ -83,21 +61,27 @@ public:
 
     // The board list, read-only: it changes only through the operations below, which keep the
     // rows' views valid.
-    const NodeList& nodes() const { return nodeList; }
+    const NodeList& nodes() const { return boards_.nodes(); }
 
     // Loads the node file and rebuilds the rows, all ticked. A node file that cannot be read
     // leaves the list empty and is kept in unreadableNodeFile().
     void FillFromFile();
     // Why the node file could not be read when the list was last loaded; empty when it was read
     // (or was missing).
-    const std::optional<FileError>& unreadableNodeFile() const { return unreadableNodeFile_; }
+    const std::optional<FileError>& unreadableNodeFile() const { return boards_.unreadableNodeFile(); }
     // Takes `list` as the board list and rebuilds the rows, all unticked and collapsed.
     void ReplaceList(NodeList list);
     // Copies of the groups whose rows are not unticked, each with its boards whose rows are not
     // unticked.
     NodeList CollectChecked() const;
+    // The list itself for a run when every row is ticked (see BoardList::WholeListForRun: no
+    // copy of thousands of boards), null when the run takes CollectChecked's copy.
+    NodeList* WholeListForRun();
+    // Takes back a run over WholeListForRun's list, whose results the records hold already:
+    // returns each board's own place, as MergeResults would.
+    RunPlaces WholeListRunPlaces() const { return boards_.WholeListPlaces(); }
     // Takes a run's boards back into the list and the rows' records; returns where each of the
-    // run's boards went, in the run's order (as MergeRunResults).
+    // run's boards went, in the run's order (as BoardList::MergeResults).
     RunPlaces MergeResults(NodeList run);
     // Shows the check results of every board in columns 2 to 4.
     void ShowResults();
@@ -141,41 +125,28 @@ public:
     void SendTypingTo(std::function<void(const wxString& typed)> handler);
 
 private:
+    // Which rows are ticked, in list order.
+    BoardList::Ticks RowTicks() const;
     // Rebuilds the rows from the board list, all unticked and collapsed.
     void RebuildFromList();
     void BuildRows(wxCheckBoxState state);
-    // Appends `node` to the group "Добавленные узлы", made at the end of the list when missing.
-    void PutIntoAddedGroup(NodeParams node);
 
     // The name and address columns as wide as their longest texts, and never narrower than
     // 200 and 100 pixels.
     void FitNameAndAddressColumns();
     // Shows each board row's trouble mark as its icon.
     void ShowTroubles();
-    // Calls `visit` with every board row, its record and its mark, in list order.
+    // Calls `visit` with every board row and its mark's kind, in list order.
     template <typename Visit>
     void ForEachBoardMark(Visit visit) const;
-    // Keeps `trouble` as the mark of the board `among` places into those of its identity.
-    void KeepTrouble(const std::string& identity, std::size_t among, const BoardTrouble& trouble,
-                     std::map<std::string, std::shared_ptr<const std::string>>& reasons);
 #ifndef __WXGTK__
     void OnMouseMove(wxMouseEvent& event);
 #endif
     void OnChar(wxKeyEvent& event);
 
-    NodeList nodeList;
+    BoardList boards_;
     // The view's model, owned by the view.
     BoardCellsModel* cells_ = nullptr;
-    std::optional<FileError> unreadableNodeFile_;
-    // A board's mark as it is kept: boards with the same reason share its text.
-    struct KeptTrouble {
-        TroubleKind kind = TroubleKind::None;
-        std::shared_ptr<const std::string> reason;
-    };
-    // The boards' marks by group, address and name, and by place among the boards that share
-    // those, so that they outlive the rows, which every edit rebuilds. Only identities with a
-    // mark are held.
-    std::map<std::string, std::vector<KeptTrouble>> troubles_;
     wxImageList troubleIcons_;
     BoardRowComparator comparator_;
     std::function<void(const wxString&)> typingHandler_;

@@ -14,6 +14,10 @@ void CreateScheduledTask(std::string startTime, std::int32_t dayInterval);
 // Why the registration failed, in a few plain Russian words (UTF-8), from what it wrote to
 // standard output (its short failure texts); empty when it wrote nothing.
 std::string ScheduledTaskFailureReason(const std::string& output);
+// Registers the task as CreateScheduledTask, keeping what it writes to standard output: the log
+// lines (Windows-1251, each with its line end) of a failure, its short texts and then a plain
+// line that says what they mean; empty when the task was registered.
+std::string RegisterScheduledTask(std::string startTime, std::int32_t dayInterval);
 // Deletes the task; a missing task is no error.
 void DeleteScheduledTask();
 // True exactly when a task named "Set Time" (case-sensitive) is registered.

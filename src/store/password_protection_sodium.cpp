@@ -1,4 +1,4 @@
-#include "store/password_protection.h"
+#include "store/password_seal.h"
 
 #include "store/file_error.h"
 
@@ -18,7 +18,6 @@
 
 namespace {
 
-const std::string kMarker = "$hp1$";
 constexpr std::size_t kKeySize = crypto_secretbox_KEYBYTES;
 
 struct CachedKey {
@@ -152,8 +151,6 @@ void FreshNonce(unsigned char* nonce) {
     used += crypto_secretbox_NONCEBYTES;
 }
 
-bool HasMarker(const std::string& value) { return value.compare(0, kMarker.size(), kMarker) == 0; }
-
 constexpr const char* kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Padded standard base64. Ciphertext is no secret, so these plain coders replace libsodium's
@@ -209,8 +206,9 @@ bool DecodeBase64(std::string_view text, std::string& out) {
     return true;
 }
 
-// Opens a protected line; false when it is damaged or was sealed with another key.
-bool Open(const std::string& line, std::string& password) {
+}  // namespace
+
+bool OpenSealedPassword(const std::string& line, std::string& password) {
     const unsigned char* key;
     try {
         key = Key(false);
@@ -219,7 +217,7 @@ bool Open(const std::string& line, std::string& password) {
     }
     if (!key) return false;
     std::string box;
-    if (!DecodeBase64(std::string_view(line).substr(kMarker.size()), box) ||
+    if (!DecodeBase64(std::string_view(line).substr(kProtectedLineMarker.size()), box) ||
         box.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
         return false;
     const auto* nonce = reinterpret_cast<const unsigned char*>(box.data());
@@ -230,10 +228,7 @@ bool Open(const std::string& line, std::string& password) {
                                       cipherSize, nonce, key) == 0;
 }
 
-}  // namespace
-
-std::string ProtectPassword(const std::string& password) {
-    if (password.empty()) return password;
+std::string SealPassword(const std::string& password) {
     const unsigned char* key = Key(true);
     std::string box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + password.size(), '\0');
     auto* nonce = reinterpret_cast<unsigned char*>(box.data());
@@ -241,26 +236,8 @@ std::string ProtectPassword(const std::string& password) {
     crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
                           reinterpret_cast<const unsigned char*>(password.data()), password.size(),
                           nonce, key);
-    std::string line = kMarker;
-    line.reserve(kMarker.size() + (box.size() + 2) / 3 * 4);
+    std::string line = kProtectedLineMarker;
+    line.reserve(kProtectedLineMarker.size() + (box.size() + 2) / 3 * 4);
     AppendBase64(line, nonce, box.size());
     return line;
-}
-
-bool RevealPassword(const std::string& storedLine, std::string& password) {
-    if (HasMarker(storedLine) && Open(storedLine, password)) return true;
-    password = storedLine;
-    return !HasMarker(storedLine);
-}
-
-std::string RevealPassword(const std::string& storedLine) {
-    std::string password;
-    RevealPassword(storedLine, password);
-    return password;
-}
-
-bool IsSealedPassword(const std::string& value) {
-    if (!HasMarker(value)) return false;
-    std::string password;
-    return !Open(value, password);
 }

@@ -1,6 +1,6 @@
 #ifdef _WIN32
 // Windows data protection binds the stored passwords to the user account. Link with -lcrypt32.
-#include "store/password_protection.h"
+#include "store/password_seal.h"
 
 #include "store/file_error.h"
 
@@ -9,10 +9,6 @@
 #include <wincrypt.h>
 
 namespace {
-
-const std::string kMarker = "$hp1$";
-
-bool HasMarker(const std::string& value) { return value.compare(0, kMarker.size(), kMarker) == 0; }
 
 std::string ToBase64(const BYTE* data, DWORD size) {
     const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
@@ -37,10 +33,11 @@ bool FromBase64(const std::string& text, std::string& bytes) {
     return true;
 }
 
-// Opens a protected line; false when it is damaged or belongs to another account.
-bool Open(const std::string& line, std::string& password) {
+}  // namespace
+
+bool OpenSealedPassword(const std::string& line, std::string& password) {
     std::string blob;
-    if (!FromBase64(line.substr(kMarker.size()), blob) || blob.empty()) return false;
+    if (!FromBase64(line.substr(kProtectedLineMarker.size()), blob) || blob.empty()) return false;
     DATA_BLOB in{static_cast<DWORD>(blob.size()), reinterpret_cast<BYTE*>(blob.data())};
     DATA_BLOB out{};
     if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
@@ -51,35 +48,15 @@ bool Open(const std::string& line, std::string& password) {
     return true;
 }
 
-}  // namespace
-
-std::string ProtectPassword(const std::string& password) {
-    if (password.empty()) return password;
+std::string SealPassword(const std::string& password) {
     DATA_BLOB in{static_cast<DWORD>(password.size()),
                  reinterpret_cast<BYTE*>(const_cast<char*>(password.data()))};
     DATA_BLOB out{};
     if (!CryptProtectData(&in, L"horolan", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
         throw FileError("protect_password", "CryptProtectData", "error " + std::to_string(GetLastError()));
-    std::string line = kMarker + ToBase64(out.pbData, out.cbData);
+    std::string line = kProtectedLineMarker + ToBase64(out.pbData, out.cbData);
     LocalFree(out.pbData);
     return line;
 }
 
-bool RevealPassword(const std::string& storedLine, std::string& password) {
-    if (HasMarker(storedLine) && Open(storedLine, password)) return true;
-    password = storedLine;
-    return !HasMarker(storedLine);
-}
-
-std::string RevealPassword(const std::string& storedLine) {
-    std::string password;
-    RevealPassword(storedLine, password);
-    return password;
-}
-
-bool IsSealedPassword(const std::string& value) {
-    if (!HasMarker(value)) return false;
-    std::string password;
-    return !Open(value, password);
-}
 #endif

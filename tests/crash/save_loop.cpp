@@ -7,7 +7,7 @@
 
 #include "crash_lists.h"
 #include "history/history_store.h"
-#include "schedule/settings_file.h"
+#include "settings/settings.h"
 #include "store/map_import.h"
 #include "store/map_text.h"
 #include "store/node_file.h"

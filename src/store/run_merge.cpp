@@ -1,4 +1,4 @@
-#include "operations/merge.h"
+#include "store/run_merge.h"
 
 #include <string>
 #include <unordered_map>

@@ -1,6 +1,6 @@
 // Putting a run's results back into the board list it was collected from.
 
-#include "operations/merge.h"
+#include "store/run_merge.h"
 #include "support/node_fixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "schedule/settings_file.h"
+#include "settings/settings.h"
 
 #include "store/cp1251.h"
 #include "store/file_error.h"
@@ -28,7 +28,7 @@ TEST_P(ReadStartTimeTest, TakesRestOfLastLineHoldingTheKey) {
     TempDir dir;
     const std::string path = dir / "config.ini";
     if (GetParam().content) WriteWholeFile(path, *GetParam().content);
-    EXPECT_EQ(ReadStartTime(path, "kept"), GetParam().expected);
+    EXPECT_EQ(ReadSettings(path).startTime.value_or("kept"), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct ParallelCase {
     const char* name;
     std::optional<std::string> content;  // nothing: no file
-    int expected;                        // the fallback is 7
+    int expected;                        // the fallback is 128
     const char* problem;                 // the log line, or empty when the value was used
 };
 
@@ -56,15 +56,15 @@ TEST_P(ReadParallelTest, TakesTheLastWholeNumberOrFallsBackNamingTheLine) {
     TempDir dir;
     const std::string path = dir / "config.ini";
     if (GetParam().content) WriteWholeFile(path, *GetParam().content);
-    const ParallelSetting setting = ReadParallel(path, 7);
-    EXPECT_EQ(setting.boards, GetParam().expected);
+    const Settings setting = ReadSettings(path);
+    EXPECT_EQ(setting.parallel, GetParam().expected);
     std::string problem = GetParam().problem;
     const std::size_t at = problem.find("PATH");
     if (at != std::string::npos) problem.replace(at, 4, path);
-    EXPECT_EQ(Cp1251ToUtf8(setting.problem), problem);
+    EXPECT_EQ(Cp1251ToUtf8(setting.parallelProblem), problem);
 }
 
-#define BAD(line, text) "Файл PATH, строка " line " «" text "»: число узлов одновременно должно быть целым от 1 до 1024, используется 7\n"
+#define BAD(line, text) "Файл PATH, строка " line " «" text "»: число узлов одновременно должно быть целым от 1 до 1024, используется 128\n"
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadParallelTest,
@@ -77,18 +77,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ParallelCase{"Largest", "Parallel=1024\r\n", 1024, ""},
                       ParallelCase{"BlanksBeforeTheName", "  Parallel=3\r\n", 3, ""},
                       ParallelCase{"CommentedOut", "Parallel=2\r\n#Parallel=1\r\n", 2, ""},
-                      ParallelCase{"InsideAnotherName", "MaxParallel=4\r\n", 7, ""},
-                      ParallelCase{"NoLine", "Time=07:30:00\r\n", 7, ""},
-                      ParallelCase{"NameWithoutSign", "Parallel runs: 4\r\n", 7, ""},
-                      ParallelCase{"MissingFile", std::nullopt, 7, ""},
-                      ParallelCase{"Zero", "Parallel=0\r\n", 7, BAD("1", "Parallel=0")},
-                      ParallelCase{"Negative", "Parallel=-1\r\n", 7, BAD("1", "Parallel=-1")},
-                      ParallelCase{"Empty", "Parallel=\r\n", 7, BAD("1", "Parallel=")},
-                      ParallelCase{"NotANumber", "A=1\r\nParallel=abc\r\n", 7, BAD("2", "Parallel=abc")},
-                      ParallelCase{"TrailingText", "Parallel=12 boards\r\n", 7, BAD("1", "Parallel=12 boards")},
-                      ParallelCase{"AboveTheEnginesBound", "Parallel=1025\r\n", 7, BAD("1", "Parallel=1025")},
-                      ParallelCase{"TooLarge", "Parallel=1000000000\r\n", 7, BAD("1", "Parallel=1000000000")},
-                      ParallelCase{"LastWinsEvenWhenWrong", "Parallel=8\r\nParallel = x\r\n", 7,
+                      ParallelCase{"InsideAnotherName", "MaxParallel=4\r\n", 128, ""},
+                      ParallelCase{"NoLine", "Time=07:30:00\r\n", 128, ""},
+                      ParallelCase{"NameWithoutSign", "Parallel runs: 4\r\n", 128, ""},
+                      ParallelCase{"MissingFile", std::nullopt, 128, ""},
+                      ParallelCase{"Zero", "Parallel=0\r\n", 128, BAD("1", "Parallel=0")},
+                      ParallelCase{"Negative", "Parallel=-1\r\n", 128, BAD("1", "Parallel=-1")},
+                      ParallelCase{"Empty", "Parallel=\r\n", 128, BAD("1", "Parallel=")},
+                      ParallelCase{"NotANumber", "A=1\r\nParallel=abc\r\n", 128, BAD("2", "Parallel=abc")},
+                      ParallelCase{"TrailingText", "Parallel=12 boards\r\n", 128, BAD("1", "Parallel=12 boards")},
+                      ParallelCase{"AboveTheEnginesBound", "Parallel=1025\r\n", 128, BAD("1", "Parallel=1025")},
+                      ParallelCase{"TooLarge", "Parallel=1000000000\r\n", 128, BAD("1", "Parallel=1000000000")},
+                      ParallelCase{"LastWinsEvenWhenWrong", "Parallel=8\r\nParallel = x\r\n", 128,
                                    BAD("2", "Parallel = x")}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
@@ -241,12 +241,58 @@ TEST(MonitoringSettings, MetricsFileAndVisitRulesAreReadByTheirLastLine) {
         TempDir dir;
         const std::string path = dir / "config.ini";
         WriteWholeFile(path, c.content);
-        EXPECT_EQ(ReadMetricsFile(path), c.metricsFile);
-        const VisitSettings read = ReadVisitSettings(path, VisitSettings{5, 20});
-        EXPECT_EQ(read.driftTolerance, c.tolerance);
-        EXPECT_EQ(read.driftRatePpm, c.rate);
+        const Settings read = ReadSettings(path);
+        EXPECT_EQ(read.metricsFile, c.metricsFile);
+        EXPECT_EQ(read.visitDriftTolerance.value_or(5), c.tolerance);
+        EXPECT_EQ(read.visitDriftRatePpm.value_or(20), c.rate);
     }
-    EXPECT_EQ(ReadMetricsFile("/nowhere/config.ini"), "");
+    EXPECT_EQ(ReadSettings("/nowhere/config.ini").metricsFile, "");
+}
+
+// One file holding every key, each found by its own rule in the one pass: "Time=" anywhere in a
+// line, the others by the name that starts the line.
+TEST(ReadSettings, EveryKeyOfOneFileByItsOwnRule) {
+    TempDir dir;
+    const std::string path = dir / "config.ini";
+    WriteWholeFile(path, "NtpServers= ntp1.site, 10.0.0.5:1123 \r\n"
+                         "MeasureBeforeSync=1\r\n"
+                         "Parallel=16\r\n"
+                         "#NtpServers=old\r\n"
+                         "MetricsFile=/m.prom\r\n"
+                         "MetricsPerBoard=1\r\n"
+                         "LastTime=06:00:00\r\n"
+                         "VisitDriftRate=30\r\n");
+    const Settings read = ReadSettings(path);
+    EXPECT_EQ(read.startTime, "06:00:00");
+    EXPECT_EQ(read.parallel, 16);
+    EXPECT_EQ(read.parallelProblem, "");
+    EXPECT_TRUE(read.measureBeforeSync);
+    EXPECT_EQ(read.metricsFile, "/m.prom");
+    EXPECT_TRUE(read.metricsPerBoard);
+    EXPECT_EQ(read.visitDriftTolerance, std::nullopt);
+    EXPECT_EQ(read.visitDriftRatePpm, 30);
+    EXPECT_EQ(read.ntpServers, "ntp1.site, 10.0.0.5:1123");
+}
+
+TEST(ReadSettings, MeasureBeforeSyncOnlyWhenItsLastLineSaysOne) {
+    const struct {
+        const char* content;
+        bool on;
+    } cases[] = {
+        {"", false},
+        {"MeasureBeforeSync=1\r\n", true},
+        {"  MeasureBeforeSync= 1 \n", true},
+        {"MeasureBeforeSync=1\r\nMeasureBeforeSync=0\r\n", false},
+        {"MeasureBeforeSync = 1\r\n", false},
+        {"#MeasureBeforeSync=1\r\n", false},
+        {"MeasureBeforeSync=yes\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        TempDir dir;
+        WriteWholeFile(dir / "config.ini", c.content);
+        EXPECT_EQ(ReadSettings(dir / "config.ini").measureBeforeSync, c.on);
+    }
 }
 
 TEST(RemoveSettingsFile, RemovesFileAndIgnoresMissingOne) {
