@@ -551,6 +551,13 @@ void BoardCall::FinishReading(const RequestTimes& times) {
         step_ = Step::Command;  // the next reading
         return;
     }
+    if (!probe_.HasReading()) {
+        // The computer's clock was stepped on the last request the measurement had: nothing
+        // measured holds, and no difference is given.
+        log_ << Texts().noTime;
+        result_ = Outcome(BoardOutcome::ReadingFailed);
+        return;
+    }
     // Positive: the board is behind the computer, as the difference column shows it.
     const Micros difference = -probe_.Estimate();
     const Micros uncertainty = probe_.Uncertainty();

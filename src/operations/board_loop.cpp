@@ -355,7 +355,11 @@ private:
         board.phase = BoardPhase::Done;
     }
 
+    // A request leaves no earlier than it is added: libcurl may send it in any later call into
+    // the loop, also one that drives another board's socket (each drives every transfer whose
+    // timer is due), before the next perform begins.
     void Add(Board& board) {
+        board.sentAt = clock_.Now();
         curl_easy_setopt(board.handle.get(), CURLOPT_PRIVATE, &board);
         curl_easy_setopt(board.handle.get(), CURLOPT_TIMEOUT_MS, kBackstopMilliseconds);
         curl_easy_setopt(board.handle.get(), CURLOPT_CONNECTTIMEOUT_MS, kBackstopMilliseconds);
@@ -395,12 +399,10 @@ private:
     // after, and whatever they made ready leaves at once, before the window's next turn.
     void Perform() {
         do {
-            // A request added leaves in this perform: it left no earlier than now, and its
-            // time-out counts from the perform's end, however long the perform took.
-            const Micros sent = clock_.Now();
+            // A request added leaves in this perform at the latest: its time-out counts from the
+            // perform's end, however long the perform took.
             const std::vector<Board*> leaving = std::move(justAdded_);
             justAdded_.clear();
-            for (Board* board : leaving) board->sentAt = sent;
             const std::vector<SocketEvents> ready = std::move(ready_);
             ready_.clear();
             for (const auto& [socket, events] : ready) Act(socket, events);
