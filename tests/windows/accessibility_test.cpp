@@ -136,8 +136,9 @@ TEST_F(AccessibilityTest, HistoryListsReadRowByRowWithEachCellUnderItsTitle) {
     const std::vector<std::string> runs = AccessibleRows(*history->runList, false);
     ASSERT_EQ(runs.size(), static_cast<std::size_t>(2 * kDays + 1)) << runs.front();
     EXPECT_EQ(std::vector<std::string>(runs.begin(), runs.begin() + 2),
-              (std::vector<std::string>{"22.12.2026 03:00:00 | Вид: Автоматический запуск, Результат: 3 из 4",
-                                        "21.12.2026 09:00:00 | Вид: Проверка, Результат: проверено 4, с ошибкой 0"}));
+              (std::vector<std::string>{"22.12.2026 03:00:00 | Вид: Автоматический запуск, Результат: 3 из 4, Эталон: часы компьютера",
+                                        "21.12.2026 09:00:00 | Вид: Проверка, Результат: проверено 4, с ошибкой 0, Эталон: "
+                                        "часы компьютера"}));
     EXPECT_EQ(AccessibleRows(*history->runBoards, false),
               (std::vector<std::string>{"Цех 2 | Узел: Щит 3, Адрес: 10.0.0.3, Синхронизация: Блок недоступен",
                                         "Цех 1 | Узел: Щит 1, Адрес: 10.0.0.1, Синхронизация: Время установлено",
