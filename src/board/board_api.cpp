@@ -551,9 +551,10 @@ void BoardCall::FinishReading(const RequestTimes& times) {
         step_ = Step::Command;  // the next reading
         return;
     }
-    if (!probe_.HasReading()) {
-        // The computer's clock was stepped on the last request the measurement had: nothing
-        // measured holds, and no difference is given.
+    if (!probe_.Verified()) {
+        // The computer's clock was stepped on the last request the measurement had, or the
+        // requests ran out before the bounds were verified from both sides: a step of the
+        // board's clock may have gone unseen, and no difference is given.
         log_ << Texts().noTime;
         result_ = Outcome(BoardOutcome::ReadingFailed);
         return;

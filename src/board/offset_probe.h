@@ -10,9 +10,12 @@
 //
 // A round trip far above the board's usual one was held up on the network (a delay spike) or by
 // the board: such a reading still bounds θ, but its moment is not trusted for the estimate. Once
-// the readings are taken, two more are asked for well before and well after the boundary found:
-// a clock stepped during the measurement answers one of them against the bounds, and the
-// measurement starts again from that answer.
+// the readings are taken, two more are asked for at the edges of the bounds found, one just before
+// the last halving and one just after it: a clock stepped during the measurement by more than the
+// way to the board answers one of them against the bounds, and the measurement starts again from
+// that answer. A smaller step cannot be told from the delays, so the bounds given out are widened
+// to what the two verifying readings alone say: they hold the clock after such a step as well as
+// the clock before it.
 
 #include "board/local_time.h"
 
@@ -27,8 +30,13 @@ public:
     static constexpr int kReadings = 10;
     // Readings after those that test the boundary found from either side.
     static constexpr int kVerifications = 2;
-    // Requests a measurement takes at most: enough to start again once and finish.
-    static constexpr int kMostRequests = 2 * (kReadings + kVerifications);
+    // Requests a measurement takes at most: enough to start again once, late, and finish with a
+    // few readings held up.
+    static constexpr int kMostRequests = 2 * (kReadings + kVerifications) + kReadings / 2;
+    // A verifying reading's answer must be back this much before the last halving leaves, or
+    // that halving's must be back this much before it leaves: the engine's own turn, and the
+    // hair by which it may send a request early.
+    static constexpr Micros kVerifyMargin = 2000;
 
     // A request's round trip that carried no reading (the login): it tells the network's delay,
     // or more when the board worked on it.
@@ -43,6 +51,9 @@ public:
     void ComputerClockStepped();
 
     bool Done() const;
+    // The bounds were verified from both sides since the measurement (last) started: only then
+    // do they hold the board's clock whatever was done to it during the measurement.
+    bool Verified() const { return verified_ >= kVerifications; }
     // A reading was taken since the measurement (last) started.
     bool HasReading() const { return !readings_.empty(); }
     // The measurement started again since it began: the board's clock (or the computer's)
@@ -54,9 +65,11 @@ public:
     // before or after it).
     Micros NextSend(Micros earliest) const;
 
-    // θ lies in [Low(), High()), whatever the delays were.
-    Micros Low() const { return low_; }
-    Micros High() const { return high_; }
+    // θ lies in [Low(), High()), whatever the delays were; and, once verified, whenever during
+    // the measurement the board's clock was stepped by too little to be seen: then it holds the
+    // clock either before the step or after it.
+    Micros Low() const;
+    Micros High() const;
     // θ as estimated from the trusted readings' moments, each taken half-way through its round
     // trip; within the bounds.
     Micros Estimate() const;
@@ -80,6 +93,7 @@ private:
 
     // The median of the round trips not held up; none before the first.
     std::optional<Micros> UsualTrip() const;
+    Micros LongestUsualTrip() const;
     bool HeldUp(Micros trip) const;
     // The estimate's own bounds from the trusted readings: with jittery delays they may cross.
     void EstimateBounds(Micros& low, Micros& high) const;
@@ -90,8 +104,15 @@ private:
     // `point`.
     Micros SendFor(Micros point, Micros earliest) const;
 
+    // Every reading's bounds at once: what the readings are steered by and checked against.
     Micros low_ = INT64_MIN;
     Micros high_ = INT64_MAX;
+    // The verifying readings' own bounds, and the widest the bounds above were as each of them
+    // was taken: the bounds given out span all of them.
+    Micros verifiedLow_ = INT64_MIN;
+    Micros verifiedHigh_ = INT64_MAX;
+    Micros spanLow_ = INT64_MAX;
+    Micros spanHigh_ = INT64_MIN;
     std::vector<Micros> trips_;       // every round trip, the login's too
     std::vector<Reading> readings_;   // since the measurement (last) started
     int verified_ = 0;

@@ -41,9 +41,15 @@ struct Measured {
     Micros took = 0;
 };
 
+// The board's clock set by `by` once it has answered `afterReadings` readings.
+struct ClockStep {
+    int afterReadings = 0;
+    Micros by = 0;
+};
+
 // Runs a whole measurement as the engine would: a login, then each reading sent at the moment
 // the probe asks for, reaching the board after the way there and answered after the way back.
-Measured Measure(const ProbeCase& c, unsigned seed) {
+Measured Measure(const ProbeCase& c, unsigned seed, ClockStep laterStep = ClockStep()) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<Micros> spread(-c.network.jitter, c.network.jitter);
     std::bernoulli_distribution spiked(c.network.spikeShare);
@@ -59,7 +65,9 @@ Measured Measure(const ProbeCase& c, unsigned seed) {
         const Micros sent = measured.probe.HasReading() ? measured.probe.NextSend(now) : now;
         EXPECT_GE(sent, now);
         const Micros read = sent + way();
-        const Micros step = readings++ >= 3 ? c.habits.stepAfterThirdReading : 0;
+        const Micros step = (readings >= 3 ? c.habits.stepAfterThirdReading : 0) +
+                            (readings >= laterStep.afterReadings ? laterStep.by : 0);
+        ++readings;
         const Micros boardClock = read + c.offset + step;
         std::int64_t boardSecond = boardClock / kMicrosPerSecond;
         if (boardClock % kMicrosPerSecond < 0) --boardSecond;
@@ -107,9 +115,12 @@ TEST(OffsetProbe, FindsTheOffsetWithinItsUncertaintyInTheReadingsItPromises) {
             EXPECT_LE(m.took, (OffsetProbe::kReadings + 1) * kMicrosPerSecond);
             took += m.took;
             ++measurements;
-            // Down to the resolution of the readings, or half the round trip, and the jitter.
+            // Down to the resolution of the readings and the jitter, and a round trip and a half:
+            // half for the way the readings' moments are not known by, one for a step too small
+            // for the verifying readings to see.
             const Micros trip = 2 * c.network.delay;
-            EXPECT_LE(probe.Uncertainty(), 2 * kMs + trip / 2 + 2 * c.network.jitter + 100);
+            EXPECT_LE(probe.Uncertainty(),
+                      2 * kMs + OffsetProbe::kVerifyMargin + 3 * trip / 2 + 3 * c.network.jitter + 100);
             EXPECT_LE(std::llabs(probe.Estimate() - c.offset), 2 * kMs + 2 * c.network.jitter);
         }
     }
@@ -151,6 +162,44 @@ TEST(OffsetProbe, HoldsOverSlowLoginsDelaySpikesAndClocksSteppedDuringTheMeasure
             // A finished measurement is as close as one on a quiet network.
             if (m.requests < OffsetProbe::kMostRequests) {
                 EXPECT_LE(std::llabs(probe.Estimate() - truth), 2 * kMs + 2 * c.probe.network.jitter);
+            }
+        }
+    }
+}
+
+// A board's clock stepped at any reading, by less than the bounds are wide or by a whole part of a
+// second: a step seen starts the measurement again, one too small to see leaves bounds that
+// hold the clock before it or after it, never neither.
+TEST(OffsetProbe, TheBoundsHoldTheClockBeforeOrAfterAStepAtAnyReading) {
+    const ProbeCase boards[] = {
+        {"a quarter second ahead over a network", 250 * kMs, {20 * kMs, 2 * kMs}, kStart},
+        {"behind over a far network", -640 * kMs, {50 * kMs, 5 * kMs}, kStart + 999000},
+        {"in step next door", 0, {100, 0}, kStart + 333333},
+        // Round trips from 10 to 70 ms: a computer too busy to take answers as they come.
+        {"a quarter second ahead from a busy computer", 250 * kMs, {20 * kMs, 15 * kMs}, kStart + 600000},
+        {"spikes on the way", -100 * kMs, {20 * kMs, 2 * kMs, 0.1, 150 * kMs}, kStart},
+    };
+    const Micros steps[] = {-300 * kMs, 300 * kMs, 1500 * kMs, -175 * kMs, -45 * kMs, 25 * kMs, -8 * kMs, 3 * kMs};
+    for (const ProbeCase& c : boards) {
+        for (const Micros by : steps) {
+            for (int after = 1; after < OffsetProbe::kReadings + OffsetProbe::kVerifications; ++after) {
+                for (unsigned seed = 1; seed <= 10; ++seed) {
+                    SCOPED_TRACE(std::string(c.name) + ", stepped by " + std::to_string(by) + " after reading " +
+                                 std::to_string(after) + ", seed " + std::to_string(seed));
+                    const Measured m = Measure(c, seed, ClockStep{after, by});
+                    const OffsetProbe& probe = m.probe;
+                    const auto holds = [&probe](Micros offset) {
+                        return probe.Low() <= offset && offset < probe.High() &&
+                               std::llabs(probe.Estimate() - offset) <= probe.Uncertainty();
+                    };
+                    // Unverified, the board is said not to be measurable this time: only when
+                    // most answers come back held up.
+                    EXPECT_TRUE(probe.Verified() || c.network.jitter >= 15 * kMs);
+                    EXPECT_TRUE(!probe.Verified() || holds(c.offset) || holds(c.offset + by))
+                        << "[" << probe.Low() << ", " << probe.High() << "), " << probe.Estimate() << " ± "
+                        << probe.Uncertainty();
+                    EXPECT_LE(m.requests, OffsetProbe::kMostRequests);
+                }
             }
         }
     }
